@@ -3,11 +3,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 struct evbuffer;
 
 // Frees *ptr and sets it to null; does nothing for a null address or pointer.
-void safe_free(void **ptr);
+template <typename T>
+void safe_free(T **ptr)
+{
+    if (ptr != nullptr && *ptr != nullptr) {
+        free(*ptr);
+        *ptr = nullptr;
+    }
+}
 
 // Home directory of the real user from the password database (HOME is not consulted).
 // Returns 0, or -1 for a null buffer, a zero size or an account without a home directory.
