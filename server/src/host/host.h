@@ -1,0 +1,22 @@
+// The host platform seam: what the server needs from the operating system beyond POSIX.
+// One implementation per platform (linux.cpp, macos.mm); nothing else calls the platform directly.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "zu_logger.h"
+
+// Absolute path of the running executable. 0, or -1 when it does not fit the buffer.
+int host_executable_path(char *buf, uint32_t size);
+
+// The 6-byte link-level addresses of the non-loopback interfaces, in the order the system lists them.
+// False when the interface list cannot be read.
+bool host_link_addresses(std::vector<std::array<uint8_t, 6>> &out);
+
+// Scale factor of the main display as the platform reports it, or 0 when it reports none.
+float host_display_scale();
+
+// Sends one message to the system log at the type matching the level.
+void host_system_log(zu_log_level level, const char *message);

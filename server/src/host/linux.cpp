@@ -1,0 +1,94 @@
+// Host seam on Linux: /proc for the executable, AF_PACKET link addresses, X resources for the
+// display scale, syslog(3) as the system log.
+#include "host/host.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <ifaddrs.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct ifaddrs_deleter {
+    void operator()(ifaddrs *list) const noexcept { freeifaddrs(list); }
+};
+struct display_closer {
+    void operator()(Display *dpy) const noexcept { XCloseDisplay(dpy); }
+};
+struct xrm_destroyer {
+    void operator()(_XrmHashBucketRec *db) const noexcept { XrmDestroyDatabase(db); }
+};
+
+int syslog_priority(zu_log_level level)
+{
+    switch (level) {
+    case ZU_LOG_TRACE:
+    case ZU_LOG_DEBUG: return LOG_DEBUG;
+    case ZU_LOG_INFO: return LOG_INFO;
+    case ZU_LOG_ERROR: return LOG_ERR;
+    case ZU_LOG_FATAL: return LOG_CRIT;
+    default: return LOG_NOTICE;
+    }
+}
+
+}  // namespace
+
+int host_executable_path(char *buf, uint32_t size)
+{
+    if (buf == nullptr || size == 0)
+        return -1;
+    ssize_t len = readlink("/proc/self/exe", buf, size);
+    if (len < 0 || static_cast<uint32_t>(len) >= size)
+        return -1;
+    buf[len] = '\0';
+    return 0;
+}
+
+bool host_link_addresses(std::vector<std::array<uint8_t, 6>> &out)
+{
+    ifaddrs *raw = nullptr;
+    if (getifaddrs(&raw) != 0)
+        return false;
+    std::unique_ptr<ifaddrs, ifaddrs_deleter> list(raw);
+    for (const ifaddrs *entry = raw; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || (entry->ifa_flags & IFF_LOOPBACK) != 0 ||
+            entry->ifa_addr->sa_family != AF_PACKET)
+            continue;
+        const auto *link = reinterpret_cast<const sockaddr_ll *>(entry->ifa_addr);
+        if (link->sll_halen != 6)
+            continue;
+        std::array<uint8_t, 6> mac;
+        memcpy(mac.data(), link->sll_addr, mac.size());
+        out.push_back(mac);
+    }
+    return true;
+}
+
+float host_display_scale()
+{
+    std::unique_ptr<Display, display_closer> dpy(XOpenDisplay(nullptr));
+    if (!dpy)
+        return 0.0f;
+    const char *resources = XResourceManagerString(dpy.get());
+    if (resources == nullptr)
+        return 0.0f;
+    XrmInitialize();
+    std::unique_ptr<_XrmHashBucketRec, xrm_destroyer> db(XrmGetStringDatabase(resources));
+    char *type = nullptr;
+    XrmValue value{};
+    if (!db || !XrmGetResource(db.get(), "Xft.dpi", "Xft.Dpi", &type, &value) || value.addr == nullptr)
+        return 0.0f;
+    return static_cast<float>(strtod(value.addr, nullptr) / 96.0);
+}
+
+void host_system_log(zu_log_level level, const char *message)
+{
+    syslog(syslog_priority(level), "%s", message);
+}

@@ -1,0 +1,165 @@
+// Server lifecycle: start-up of the components on one event loop, the loop, teardown, and the
+// lifecycle state, component readiness and counters kept in the context.
+#include "zu_server.h"
+
+#include <event2/event.h>
+#include <event2/listener.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "zu_config.h"
+#include "zu_logger.h"
+#include "zu_utils.h"
+
+zu_svr_context svr_context;
+
+namespace {
+
+constexpr const char *k_state_names[] = {"INIT", "RUNNING", "STOPPING", "STOPPED"};
+
+uint8_t *component_byte(zu_server_components *components, const char *name)
+{
+    if (strcmp(name, "session") == 0)
+        return &components->session;
+    if (strcmp(name, "command") == 0)
+        return &components->command;
+    if (strcmp(name, "http") == 0)
+        return &components->http;
+    if (strcmp(name, "discovery") == 0)
+        return &components->discovery;
+    return nullptr;
+}
+
+// The HTTP text is parsed again here; a failure is logged and start-up goes on.
+void reparse_http_listener()
+{
+    const char *text = zu_config_get(&config, "http", "listener");
+    if (text == nullptr)
+        return;
+    svr_context.http_listener = text;
+    memset(&svr_context.http_addr, 0, sizeof svr_context.http_addr);
+    int len = sizeof svr_context.http_addr;
+    if (evutil_parse_sockaddr_port(text, reinterpret_cast<sockaddr *>(&svr_context.http_addr), &len) < 0)
+        ZU_LOG(ZU_LOG_ERROR, "Failed to parse HTTP listen address: %s", text);
+}
+
+bool add_sigint_event()
+{
+    svr_context.sigint_event.reset(
+        event_new(svr_context.base.get(), SIGINT, EV_SIGNAL | EV_PERSIST, signal_cb, nullptr));
+    return svr_context.sigint_event && event_add(svr_context.sigint_event.get(), nullptr) == 0;
+}
+
+}  // namespace
+
+int start_server()
+{
+    svr_context.components = {};
+    svr_context.stats = {};
+    svr_context.macs = nullptr;
+    zu_server_set_state(ZU_SERVER_INIT);
+    event_enable_debug_mode();
+    event_set_fatal_callback(fatal_cb);
+    svr_context.base.reset(event_base_new());
+    if (!svr_context.base)
+        return -1;
+    if (!add_sigint_event())
+        ZU_LOG(ZU_LOG_WARN, "Failed to register the SIGINT handler");
+    svr_context.macs = zu_get_macs_csv();
+    if (svr_context.macs == nullptr)
+        ZU_LOG(ZU_LOG_WARN, "No MAC addresses found or failed to get MACs");
+    ZU_LOG(ZU_LOG_TRACE, "MACs %s", svr_context.macs != nullptr ? svr_context.macs : "(null)");
+    reparse_http_listener();
+
+    event_base_dispatch(svr_context.base.get());
+
+    zu_server_set_state(ZU_SERVER_STOPPING);
+    stop();
+    zu_server_set_state(ZU_SERVER_STOPPED);
+    return 0;
+}
+
+void signal_cb(evutil_socket_t, short, void *)
+{
+    ZU_LOG(ZU_LOG_DEBUG, "Stopping...");
+    event_base_loopexit(svr_context.base.get(), nullptr);
+}
+
+void stop()
+{
+    svr_context.session_evlistener.reset();
+    if (svr_context.command_sock != 0) {
+        close(svr_context.command_sock);
+        svr_context.command_sock = 0;
+    }
+    svr_context.sigint_event.reset();
+    svr_context.base.reset();
+    safe_free(&svr_context.macs);
+    ZU_LOG(ZU_LOG_DEBUG, "Stopped");
+}
+
+void fatal_cb(int)
+{
+    puts("Event fatal error");
+}
+
+void zu_server_set_state(zu_server_state state)
+{
+    zu_server_state old = svr_context.state;
+    svr_context.state = state;
+    ZU_LOG(ZU_LOG_INFO, "Server state changed: %s -> %s", zu_server_state_to_string(old),
+           zu_server_state_to_string(state));
+}
+
+const char *zu_server_state_to_string(zu_server_state state)
+{
+    return state <= ZU_SERVER_STOPPED ? k_state_names[state] : "UNKNOWN";
+}
+
+zu_server_state zu_server_get_state()
+{
+    return svr_context.state;
+}
+
+void zu_server_set_component_ready(zu_server_components *components, const char *name, uint8_t ready)
+{
+    uint8_t *byte = component_byte(components, name);
+    if (byte != nullptr)
+        *byte = ready;
+    if (ready != 0 && zu_server_all_components_ready(components) == 1)
+        zu_server_set_state(ZU_SERVER_RUNNING);
+}
+
+int zu_server_all_components_ready(const zu_server_components *components)
+{
+    bool others = components->session == 1 && components->command == 1 && components->http == 1;
+    return others ? components->discovery : 0;
+}
+
+int zu_server_is_component_ready(const zu_server_components *components, const char *name)
+{
+    const uint8_t *byte = component_byte(const_cast<zu_server_components *>(components), name);
+    return byte != nullptr ? *byte : 0;
+}
+
+void zu_server_stats_inc_connections()
+{
+    ++svr_context.stats.total_connections;
+    ++svr_context.stats.active_connections;
+}
+
+void zu_server_stats_dec_connections()
+{
+    if (svr_context.stats.active_connections > 0)
+        --svr_context.stats.active_connections;
+}
+
+void zu_server_stats_inc_commands(int32_t success)
+{
+    ++svr_context.stats.total_commands;
+    if (success == 0)
+        ++svr_context.stats.failed_commands;
+}

@@ -1,0 +1,178 @@
+// Small stateless helpers over the host; the platform-specific parts come from host/.
+#include "zu_utils.h"
+
+#include <arpa/inet.h>
+#include <event2/buffer.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "host/host.h"
+
+namespace {
+
+bool is_separator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+int make_dir(const char *path)
+{
+    return mkdir(path, 0755) == 0 || errno == EEXIST ? 0 : -1;
+}
+
+// NV_DISPLAY_SCALE as a positive finite float, or 0 when unset or unusable.
+float scale_from_environment()
+{
+    const char *text = getenv("NV_DISPLAY_SCALE");
+    if (text == nullptr || text[0] == '\0')
+        return 0.0f;
+    char *end = nullptr;
+    double value = strtod(text, &end);
+    if (end == text || !std::isfinite(value) || value <= 0.0)
+        return 0.0f;
+    return static_cast<float>(value) > 0.0f ? static_cast<float>(value) : 0.0f;
+}
+
+}  // namespace
+
+int zu_get_home_dir(char *buf, size_t size)
+{
+    if (buf == nullptr || size == 0)
+        return -1;
+    const struct passwd *pw = getpwuid(getuid());
+    if (pw == nullptr || pw->pw_dir == nullptr || pw->pw_dir[0] == '\0')
+        return -1;
+    strncpy(buf, pw->pw_dir, size);
+    buf[size - 1] = '\0';
+    return 0;
+}
+
+int get_real_path_limit()
+{
+    return 1024;
+}
+
+int file_exists(const char *path)
+{
+    char copy[1024];
+    snprintf(copy, sizeof copy, "%s", path);
+    for (char *c = copy; *c != '\0'; ++c)
+        if (*c == '\\')
+            *c = '/';
+    struct stat st;
+    return stat(copy, &st) == 0 ? 1 : 0;
+}
+
+int zu_is_wayland_session()
+{
+    return 0;
+}
+
+uint32_t to_uint32(struct evbuffer *buf, int32_t offset)
+{
+    uint32_t value = 0;
+    struct evbuffer_ptr pos;
+    if (evbuffer_ptr_set(buf, &pos, offset, EVBUFFER_PTR_SET) == 0)
+        evbuffer_copyout_from(buf, &pos, &value, sizeof value);
+    return ntohl(value);
+}
+
+void zu_normalize_path(char *path)
+{
+    if (path == nullptr || path[0] == '\0')
+        return;
+    size_t len = strlen(path);
+    for (size_t i = 0; i < len; ++i)
+        if (path[i] == '\\')
+            path[i] = '/';
+    while (len > 0 && path[len - 1] == '/')
+        path[--len] = '\0';
+}
+
+int zu_ensure_dir(const char *path)
+{
+    if (path == nullptr || path[0] == '\0')
+        return 0;
+    char copy[512];
+    snprintf(copy, sizeof copy, "%s", path);
+    size_t len = strlen(copy);
+    if (len >= 2 && is_separator(copy[len - 1]))
+        copy[--len] = '\0';
+    for (size_t i = 1; i < len; ++i) {
+        if (!is_separator(copy[i]) || copy[i - 1] == ':')
+            continue;
+        copy[i] = '\0';
+        int rc = make_dir(copy);
+        copy[i] = '/';
+        if (rc != 0)
+            return -1;
+    }
+    return make_dir(copy);
+}
+
+void zu_get_peer_addr(int fd, char *buf, size_t size)
+{
+    struct sockaddr_storage addr;
+    socklen_t len = sizeof addr;
+    if (getpeername(fd, reinterpret_cast<struct sockaddr *>(&addr), &len) != 0) {
+        strncpy(buf, "unknown", size - 1);
+        buf[size - 1] = '\0';
+        return;
+    }
+    if (addr.ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<struct sockaddr_in *>(&addr)->sin_addr, buf,
+                  static_cast<socklen_t>(size));
+}
+
+int zu_get_executable_path(char *buf, uint32_t size)
+{
+    return host_executable_path(buf, size);
+}
+
+char *zu_get_dir_path(char *path)
+{
+    if (path == nullptr)
+        return nullptr;
+    char *slash = strrchr(path, '/');
+    char *backslash = strrchr(path, '\\');
+    char *cut = slash > backslash ? slash : backslash;
+    if (cut == nullptr)
+        return nullptr;
+    *cut = '\0';
+    return path;
+}
+
+char *zu_get_macs_csv()
+{
+    std::vector<std::array<uint8_t, 6>> macs;
+    if (!host_link_addresses(macs))
+        return nullptr;
+    std::string csv;
+    for (const auto &m : macs) {
+        if (m == std::array<uint8_t, 6>{})
+            continue;
+        char text[32];
+        snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4], m[5]);
+        if (!csv.empty())
+            csv += ',';
+        csv += text;
+    }
+    return csv.empty() ? nullptr : strdup(csv.c_str());
+}
+
+float zu_primary_scale()
+{
+    float scale = scale_from_environment();
+    if (scale > 0.0f)
+        return scale;
+    scale = host_display_scale();
+    return scale == 0.0f || !std::isfinite(scale) ? 1.0f : scale;
+}
