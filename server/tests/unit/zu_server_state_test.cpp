@@ -1,0 +1,73 @@
+// Lifecycle state names and transitions, component readiness and the connection counters.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "nv_process.h"
+#include "zu_logger.h"
+#include "zu_server.h"
+
+namespace {
+
+class zu_server_state_test : public ::testing::Test {
+protected:
+    nv_test::temp_dir dir;
+    std::string log = dir.file("state.log");
+    zu_logger *logger = nullptr;
+
+    void SetUp() override
+    {
+        zu_logger_settings s{ZU_LOG_INFO, log.c_str(), 0, 0, 1 << 20, 0};
+        logger = zu_logger_init(&s);
+        svr_context.state = ZU_SERVER_INIT;
+        svr_context.stats = {};
+    }
+    void TearDown() override { zu_logger_destroy(logger); }
+};
+
+TEST_F(zu_server_state_test, names)
+{
+    EXPECT_STREQ(zu_server_state_to_string(ZU_SERVER_INIT), "INIT");
+    EXPECT_STREQ(zu_server_state_to_string(ZU_SERVER_STOPPED), "STOPPED");
+    EXPECT_STREQ(zu_server_state_to_string(static_cast<zu_server_state>(7)), "UNKNOWN");
+}
+
+TEST_F(zu_server_state_test, fourth_ready_component_moves_to_running)
+{
+    zu_server_components c{};
+    zu_server_set_component_ready(&c, "session", 1);
+    zu_server_set_component_ready(&c, "command", 1);
+    zu_server_set_component_ready(&c, "http", 1);
+    zu_server_set_component_ready(&c, "other", 1);
+    EXPECT_EQ(zu_server_get_state(), ZU_SERVER_INIT);
+    EXPECT_EQ(zu_server_all_components_ready(&c), 0);
+    EXPECT_EQ(zu_server_is_component_ready(&c, "other"), 0);
+    EXPECT_EQ(nv_test::read_file(log), "");
+
+    zu_server_set_component_ready(&c, "discovery", 1);
+    EXPECT_EQ(zu_server_get_state(), ZU_SERVER_RUNNING);
+    EXPECT_EQ(zu_server_all_components_ready(&c), 1);
+    EXPECT_NE(nv_test::read_file(log).find("[INFO] Server state changed: INIT -> RUNNING\n"), std::string::npos);
+
+    zu_server_set_state(ZU_SERVER_STOPPING);
+    zu_server_set_component_ready(&c, "discovery", 0);
+    EXPECT_EQ(zu_server_get_state(), ZU_SERVER_STOPPING);
+    EXPECT_EQ(zu_server_is_component_ready(&c, "discovery"), 0);
+}
+
+TEST_F(zu_server_state_test, counters)
+{
+    zu_server_stats_dec_connections();
+    EXPECT_EQ(svr_context.stats.active_connections, 0u);
+    zu_server_stats_inc_connections();
+    zu_server_stats_inc_connections();
+    zu_server_stats_dec_connections();
+    zu_server_stats_inc_commands(1);
+    zu_server_stats_inc_commands(0);
+    EXPECT_EQ(svr_context.stats.total_connections, 2u);
+    EXPECT_EQ(svr_context.stats.active_connections, 1u);
+    EXPECT_EQ(svr_context.stats.total_commands, 2u);
+    EXPECT_EQ(svr_context.stats.failed_commands, 1u);
+}
+
+}  // namespace
