@@ -136,6 +136,15 @@ void child_process::signal(int sig) const
     kill(pid_, sig);
 }
 
+bool child_process::catches(int sig) const
+{
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1) & 1) != 0;
+    return false;
+}
+
 int child_process::wait_exit(std::chrono::milliseconds timeout)
 {
     wait_until([&] { return waitpid(pid_, &status_, WNOHANG) == pid_; }, timeout);

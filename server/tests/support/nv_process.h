@@ -55,6 +55,8 @@ public:
     std::string output() const;  // everything written so far
     bool wait_for_output(const std::string &text, std::chrono::milliseconds timeout = 10s) const;
     void signal(int sig) const;
+    // True once the child has installed a handler for the signal (it is safe to send it then).
+    bool catches(int sig) const;
     // The raw wait status once the child ended, or -1 when it did not end in time.
     int wait_exit(std::chrono::milliseconds timeout = 10s);
 
