@@ -12,6 +12,7 @@
 
 #include "zu_config.h"
 #include "zu_logger.h"
+#include "zu_msgpack.h"
 #include "zu_utils.h"
 
 zu_svr_context svr_context;
@@ -162,4 +163,19 @@ void zu_server_stats_inc_commands(int32_t success)
     ++svr_context.stats.total_commands;
     if (success == 0)
         ++svr_context.stats.failed_commands;
+}
+
+size_t zu_server_stats_pack(const zu_server_stats *stats, char *buf, size_t size)
+{
+    zu_msgpack_writer w(buf, size);
+    zu_msgpack_start_map(&w, 4);
+    zu_msgpack_write_cstr(&w, "total_connections");
+    zu_msgpack_write_uint(&w, stats->total_connections);
+    zu_msgpack_write_cstr(&w, "active_connections");
+    zu_msgpack_write_uint(&w, stats->active_connections);
+    zu_msgpack_write_cstr(&w, "total_commands");
+    zu_msgpack_write_uint(&w, stats->total_commands);
+    zu_msgpack_write_cstr(&w, "failed_commands");
+    zu_msgpack_write_uint(&w, stats->failed_commands);
+    return w.error ? 0 : w.size;
 }

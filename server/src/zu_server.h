@@ -71,3 +71,5 @@ int zu_server_is_component_ready(const zu_server_components *components, const c
 void zu_server_stats_inc_connections();
 void zu_server_stats_dec_connections();
 void zu_server_stats_inc_commands(int32_t success);
+// Encodes the counters as a MessagePack map into buf. Bytes written, or 0 when they do not fit.
+size_t zu_server_stats_pack(const zu_server_stats *stats, char *buf, size_t size);

@@ -70,4 +70,15 @@ TEST_F(zu_server_state_test, counters)
     EXPECT_EQ(svr_context.stats.failed_commands, 1u);
 }
 
+TEST_F(zu_server_state_test, stats_pack_is_a_map_of_four_shortest_integers)
+{
+    const zu_server_stats stats{1, 0, 0, 300};
+    char buf[128];
+    size_t n = zu_server_stats_pack(&stats, buf, sizeof buf);
+    const std::string expected = std::string("\x84\xb1" "total_connections\x01\xb2" "active_connections", 39) +
+                                 std::string("\x00\xae" "total_commands\x00\xaf" "failed_commands\xcd\x01\x2c", 36);
+    EXPECT_EQ(std::string(buf, n), expected);
+    EXPECT_EQ(zu_server_stats_pack(&stats, buf, 20), 0u);
+}
+
 }  // namespace
