@@ -25,16 +25,22 @@ int store_block(const T &value, void **block, uint64_t *size)
     return 0;
 }
 
+// An array of two values of one kind, read in order into the block's two fields.
+template <typename T, typename V>
+int parse_pair(const char *data, size_t length, void **block, uint64_t *size, V (*expect)(zu_msgpack_reader *))
+{
+    zu_msgpack_reader r(data, length);
+    zu_msgpack_expect_array(&r);
+    const V first = expect(&r);
+    const V second = expect(&r);
+    return store_block(T{first, second}, block, size);
+}
+
 } // namespace
 
 int parse_common_request(const char *data, size_t length, void **block, uint64_t *size)
 {
-    zu_msgpack_reader r(data, length);
-    zu_msgpack_expect_array(&r);
-    zu_common_request request{};
-    request.lparam = zu_msgpack_expect_i32(&r);
-    request.rparam = zu_msgpack_expect_i32(&r);
-    return store_block(request, block, size);
+    return parse_pair<zu_common_request>(data, length, block, size, zu_msgpack_expect_i32);
 }
 
 int parse_keyboard_request(const char *data, size_t length, void **block, uint64_t *size)
@@ -84,12 +90,7 @@ int parse_discover_request(const char *data, size_t length, void **block, uint64
 
 int parse_authorize_request(const char *data, size_t length, void **block, uint64_t *size)
 {
-    zu_msgpack_reader r(data, length);
-    zu_msgpack_expect_array(&r);
-    zu_authorize_request request{};
-    request.client_type = zu_msgpack_expect_u32(&r);
-    request.version = zu_msgpack_expect_u32(&r);
-    return store_block(request, block, size);
+    return parse_pair<zu_authorize_request>(data, length, block, size, zu_msgpack_expect_u32);
 }
 
 int parse_session_option_request(const char *data, size_t length, void **block, uint64_t *size)
