@@ -13,6 +13,7 @@
 #include "zu_config.h"
 #include "zu_logger.h"
 #include "zu_msgpack.h"
+#include "zu_server_session.h"
 #include "zu_utils.h"
 
 zu_svr_context svr_context;
@@ -67,12 +68,18 @@ int start_server()
     svr_context.base.reset(event_base_new());
     if (!svr_context.base)
         return -1;
+    zu_client_manager_init(&svr_context.clients);
     if (!add_sigint_event())
         ZU_LOG(ZU_LOG_WARN, "Failed to register the SIGINT handler");
     svr_context.macs = zu_get_macs_csv();
     if (svr_context.macs == nullptr)
         ZU_LOG(ZU_LOG_WARN, "No MAC addresses found or failed to get MACs");
     ZU_LOG(ZU_LOG_TRACE, "MACs %s", svr_context.macs != nullptr ? svr_context.macs : "(null)");
+    if (run_session_server() < 0) {
+        stop();
+        return -1;
+    }
+    zu_server_set_component_ready(&svr_context.components, "session", 1);
     reparse_http_listener();
 
     event_base_dispatch(svr_context.base.get());
@@ -96,6 +103,7 @@ void stop()
         close(svr_context.command_sock);
         svr_context.command_sock = 0;
     }
+    zu_client_manager_cleanup(&svr_context.clients);
     svr_context.sigint_event.reset();
     svr_context.base.reset();
     safe_free(&svr_context.macs);
@@ -105,6 +113,21 @@ void stop()
 void fatal_cb(int)
 {
     puts("Event fatal error");
+}
+
+zu_client *get_client_by_id(uint32_t uid)
+{
+    return zu_client_find_by_uid(&svr_context.clients, uid);
+}
+
+zu_client *get_client_by_fd(int32_t fd)
+{
+    return zu_client_find_by_fd(&svr_context.clients, fd);
+}
+
+void remove_client(uint32_t uid)
+{
+    zu_client_remove(&svr_context.clients, uid);
 }
 
 void zu_server_set_state(zu_server_state state)

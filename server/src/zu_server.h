@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "zu_client_manager.h"
 #include "zu_ev.h"
 
 enum zu_server_state : uint32_t {
@@ -45,6 +46,7 @@ struct zu_svr_context {
     int32_t command_sock;  // 0: none
     std::string http_listener;
     sockaddr_storage http_addr;
+    zu_client_manager clients;
     zu_server_state state;
     zu_server_components components;
     zu_server_stats stats;
@@ -60,6 +62,11 @@ extern zu_svr_context svr_context;
 void stop();
 void signal_cb(evutil_socket_t fd, short events, void *arg);
 void fatal_cb(int err);
+
+// The context's registry, for the listeners and handlers.
+zu_client *get_client_by_id(uint32_t uid);
+zu_client *get_client_by_fd(int32_t fd);
+void remove_client(uint32_t uid);
 
 void zu_server_set_state(zu_server_state state);
 const char *zu_server_state_to_string(zu_server_state state);

@@ -1,0 +1,175 @@
+// The client registry: a 251-bucket table of client records chained by uid.
+#include "zu_client_manager.h"
+
+#include <event2/bufferevent.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "zu_logger.h"
+#include "zu_mouse_filter.h"
+
+namespace {
+
+zu_client **bucket_of(zu_client_manager *mgr, uint32_t uid)
+{
+    return &mgr->buckets[uid % ZU_CLIENT_BUCKETS];
+}
+
+uint32_t take_uid(zu_client_manager *mgr)
+{
+    if (mgr->next_uid == 0) {
+        mgr->next_uid = 2;
+        return 1;
+    }
+    uint32_t uid = mgr->next_uid++;
+    if (uid == UINT32_MAX) {
+        mgr->next_uid = 1;
+        ZU_LOG(ZU_LOG_WARN, "UID counter wrapped around");
+    }
+    return uid;
+}
+
+void free_record(zu_client *client)
+{
+    if (client->bev != nullptr)
+        bufferevent_free(client->bev);
+    zu_mouse_filter_destroy(client->mouse_filter);
+    free(client);
+}
+
+// Unlinks the record from its chain (found by identity). False when it is not there.
+bool unlink(zu_client_manager *mgr, zu_client *client)
+{
+    for (zu_client **link = bucket_of(mgr, client->uid); *link != nullptr; link = &(*link)->next) {
+        if (*link == client) {
+            *link = client->next;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void zu_client_manager_init(zu_client_manager *mgr)
+{
+    if (mgr == nullptr)
+        return;
+    for (auto &head : mgr->buckets)
+        head = nullptr;
+    mgr->next_uid = 1;
+}
+
+void zu_client_manager_cleanup(zu_client_manager *mgr)
+{
+    if (mgr == nullptr)
+        return;
+    for (auto &head : mgr->buckets) {
+        while (head != nullptr) {
+            zu_client *next = head->next;
+            free_record(head);
+            head = next;
+        }
+    }
+    mgr->next_uid = 1;
+}
+
+zu_client *zu_client_create(zu_client_manager *mgr, int32_t fd, bufferevent *bev)
+{
+    if (fd < 0 || mgr == nullptr || bev == nullptr) {
+        ZU_LOG(ZU_LOG_ERROR, "Invalid parameters for client creation");
+        return nullptr;
+    }
+    auto *client = static_cast<zu_client *>(calloc(1, sizeof(zu_client)));
+    if (client == nullptr) {
+        ZU_LOG(ZU_LOG_ERROR, "Failed to allocate memory for client");
+        return nullptr;
+    }
+    client->fd = fd;
+    client->uid = take_uid(mgr);
+    client->ref_count = 1;
+    client->bev = bev;
+    client->mouse_filter = zu_mouse_filter_create();
+    client->connected_at = time(nullptr);
+    if (client->mouse_filter == nullptr)
+        ZU_LOG(ZU_LOG_ERROR, "Failed to create mouse filter for client %u", client->uid);
+    zu_client **head = bucket_of(mgr, client->uid);
+    client->next = *head;
+    *head = client;
+    ZU_LOG(ZU_LOG_TRACE, "Created new client with UID: %u", client->uid);
+    return client;
+}
+
+zu_client *zu_client_find_by_uid(zu_client_manager *mgr, uint32_t uid)
+{
+    if (mgr == nullptr || uid == 0)
+        return nullptr;
+    for (zu_client *c = *bucket_of(mgr, uid); c != nullptr; c = c->next)
+        if (c->uid == uid && c->state == ZU_CLIENT_LIVE)
+            return c;
+    return nullptr;
+}
+
+zu_client *zu_client_find_by_fd(zu_client_manager *mgr, int32_t fd)
+{
+    if (mgr == nullptr || fd < 0)
+        return nullptr;
+    for (zu_client *head : mgr->buckets)
+        for (zu_client *c = head; c != nullptr; c = c->next)
+            if (c->fd == fd && c->state == ZU_CLIENT_LIVE)
+                return c;
+    return nullptr;
+}
+
+void zu_client_ref(zu_client *client)
+{
+    if (client != nullptr)
+        ++client->ref_count;
+}
+
+void zu_client_unref(zu_client_manager *mgr, zu_client *client)
+{
+    if (mgr == nullptr || client == nullptr)
+        return;
+    if (client->ref_count == 0) {
+        ZU_LOG(ZU_LOG_WARN, "Attempted to unref client %u with ref_count already at 0", client->uid);
+        return;
+    }
+    // A closed record is freed too: nothing reads it once its connection and last handler are gone,
+    // and keeping it until stop would leak a record per reconnect.
+    if (--client->ref_count != 0 || client->state == ZU_CLIENT_LIVE || !unlink(mgr, client))
+        return;
+    uint32_t uid = client->uid;
+    free_record(client);
+    ZU_LOG(ZU_LOG_TRACE, "Client %u freed", uid);
+}
+
+void zu_client_remove(zu_client_manager *mgr, uint32_t uid)
+{
+    if (mgr == nullptr || uid == 0)
+        return;
+    zu_client *client = *bucket_of(mgr, uid);
+    while (client != nullptr && client->uid != uid)
+        client = client->next;
+    if (client == nullptr)
+        return;
+    client->state = ZU_CLIENT_REMOVED;
+    ZU_LOG(ZU_LOG_TRACE, "Client %u marked as disconnected", uid);
+    if (client->ref_count != 0)
+        return;
+    unlink(mgr, client);
+    free_record(client);
+    ZU_LOG(ZU_LOG_TRACE, "Client %u removed and freed", uid);
+}
+
+uint32_t zu_client_get_count(const zu_client_manager *mgr)
+{
+    if (mgr == nullptr)
+        return 0;
+    uint32_t count = 0;
+    for (const zu_client *head : mgr->buckets)
+        for (const zu_client *c = head; c != nullptr; c = c->next)
+            count += c->state == ZU_CLIENT_LIVE ? 1 : 0;
+    return count;
+}

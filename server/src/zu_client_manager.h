@@ -1,0 +1,50 @@
+// The client registry: one record per session connection, found by uid or socket, reference counted
+// so that a record outlives the handling of its connection's events.
+#pragma once
+
+#include <cstdint>
+
+struct bufferevent;
+struct zu_mouse_filter;
+
+enum zu_client_state : uint32_t {
+    ZU_CLIENT_LIVE = 0,
+    ZU_CLIENT_CLOSED = 1,   // its connection has ended
+    ZU_CLIENT_REMOVED = 2,  // removed by uid
+};
+
+struct zu_client {
+    int32_t fd;
+    uint32_t uid;
+    uint32_t last_index;  // index of the last command accepted
+    int32_t ref_count;
+    uint32_t state;       // zu_client_state
+    bufferevent *bev;     // owned session connection; none once closed
+    zu_client *next;      // next record in the same bucket
+    zu_mouse_filter *mouse_filter;  // owned; none when it could not be created
+    int64_t connected_at;           // seconds since the epoch
+    uint32_t protocol_version;      // 0 until authorized
+};
+
+constexpr uint32_t ZU_CLIENT_BUCKETS = 251;
+
+struct zu_client_manager {
+    zu_client *buckets[ZU_CLIENT_BUCKETS];
+    uint32_t next_uid;
+};
+
+void zu_client_manager_init(zu_client_manager *mgr);
+// Frees every record with its connection and filter; the next uid is 1 again.
+void zu_client_manager_cleanup(zu_client_manager *mgr);
+// A live record holding one reference (the connection's), or none for bad arguments or no memory.
+zu_client *zu_client_create(zu_client_manager *mgr, int32_t fd, bufferevent *bev);
+// The live record with that uid or socket, or none.
+zu_client *zu_client_find_by_uid(zu_client_manager *mgr, uint32_t uid);
+zu_client *zu_client_find_by_fd(zu_client_manager *mgr, int32_t fd);
+void zu_client_ref(zu_client *client);
+// Drops one reference; the last one frees a record that is no longer live (closed or removed).
+void zu_client_unref(zu_client_manager *mgr, zu_client *client);
+// Marks the record removed; it is freed now, or at its last reference.
+void zu_client_remove(zu_client_manager *mgr, uint32_t uid);
+// Number of live records.
+uint32_t zu_client_get_count(const zu_client_manager *mgr);

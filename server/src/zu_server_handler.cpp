@@ -1,0 +1,98 @@
+// Event dispatch: type check, authorization gate, per-client command order, then the handler.
+#include "zu_server_handler.h"
+
+#include <cstdlib>
+#include <iterator>
+
+#include "zu_client_manager.h"
+#include "zu_event.h"
+#include "zu_logger.h"
+
+namespace {
+
+struct handler_entry {
+    uint32_t type;
+    zu_event_handler handler;
+};
+
+constexpr handler_entry event_handlers[] = {
+    {MOUSE_MOVE, handle_mouse_move},   {MOUSE_STOP, handle_mouse_stop},
+    {MOUSE_CLICK, handle_mouse_click}, {MOUSE_SCROLL, handle_mouse_scroll},
+    {KEYBOARD, handle_keyboard},       {INPUT_TEXT, handle_input_text},
+    {INPUT_GET, handle_input_get},     {DISCOVER, handle_discover},
+    {AUTHORIZE, handle_authorize},     {HEARTBEAT, handle_heartbeat},
+    {SESSION_OPTION, handle_session_option}, {CONTROL, handle_control},
+};
+static_assert(std::size(event_handlers) == 12);
+
+zu_event_handler find_handler(uint32_t type)
+{
+    for (const auto &entry : event_handlers)
+        if (entry.type == type)
+            return entry.handler;
+    return nullptr;
+}
+
+bool is_session_control(uint32_t type)
+{
+    return type == DISCOVER || type == AUTHORIZE || type == HEARTBEAT;
+}
+
+// Accepts a request only when its index is newer than the client's last one, and records it.
+bool accept_index(zu_client *client, const zu_event *request)
+{
+    if (request->index <= client->last_index) {
+        ZU_LOG(ZU_LOG_TRACE, "Discarding old command with index %d (current index: %d)",
+               static_cast<int>(request->index), static_cast<int>(client->last_index));
+        return false;
+    }
+    client->last_index = request->index;
+    return true;
+}
+
+}  // namespace
+
+zu_event *process_server_event(bufferevent *bev, zu_event *request, zu_client *client)
+{
+    if (request == nullptr)
+        return nullptr;
+    zu_event_handler handler = find_handler(request->type);
+    if (handler == nullptr) {
+        ZU_LOG(ZU_LOG_ERROR, "Unknown event type: %d", static_cast<int>(request->type));
+        return nullptr;
+    }
+    if (!is_session_control(request->type) && (client == nullptr || client->protocol_version == 0)) {
+        ZU_LOG(ZU_LOG_DEBUG, "Dropped event type %u from uid %u: not authorized", request->type, request->uid);
+        return nullptr;
+    }
+    bool ordered = client != nullptr && request->kind == ZU_KIND_REQUEST && !is_session_control(request->type);
+    if (ordered && !accept_index(client, request))
+        return nullptr;
+    if (request->type != HEARTBEAT)
+        ZU_LOG(ZU_LOG_TRACE, "Processing event type: %d, index: %d", static_cast<int>(request->type),
+               static_cast<int>(request->index));
+    return handler(bev, request);
+}
+
+zu_event *assign_response(const zu_event *request, uint64_t size)
+{
+    auto *response = static_cast<zu_event *>(calloc(1, sizeof(zu_event)));
+    if (response == nullptr) {
+        ZU_LOG(ZU_LOG_ERROR, "Failed to allocate response event");
+        return nullptr;
+    }
+    response->kind = ZU_KIND_RESPONSE;
+    response->index = request->index;
+    response->uid = request->uid;
+    response->type = request->type;
+    if (size == 0)
+        return response;
+    response->params_size = size;
+    response->params = calloc(1, size);
+    if (response->params == nullptr) {
+        ZU_LOG(ZU_LOG_ERROR, "Failed to allocate response parameters");
+        free(response);
+        return nullptr;
+    }
+    return response;
+}

@@ -1,0 +1,42 @@
+// Event dispatch and the handlers of every event type. Everything here runs on the main thread.
+#pragma once
+
+#include <cstdint>
+
+struct bufferevent;
+struct zu_client;
+struct zu_event;
+
+// A handler takes the session connection the event came in on (none for the command channel) and
+// the request, and returns a new response event for the caller to send and free, or none.
+using zu_event_handler = zu_event *(*)(bufferevent *bev, zu_event *request);
+
+// Checks the type, the authorization gate and the client's command order, then runs the handler.
+// `client` is the record the event belongs to, or none. Returns the handler's response or none.
+zu_event *process_server_event(bufferevent *bev, zu_event *request, zu_client *client);
+
+// A response to `request`: kind 2, the request's type, index and uid, and a zeroed parameter
+// block of `size` bytes (none for 0). None when memory runs out.
+zu_event *assign_response(const zu_event *request, uint64_t size);
+
+// Admission check: true for client type 1 or 2 with a non-zero version. A refusal leaves its reason
+// for get_authorize_error on the calling thread.
+bool authorize(const void *params);
+// The calling thread's last refusal reason, or none after a success. Valid until the next authorize.
+const char *get_authorize_error();
+
+zu_event *handle_authorize(bufferevent *bev, zu_event *request);
+zu_event *handle_session_option(bufferevent *bev, zu_event *request);
+zu_event *handle_heartbeat(bufferevent *bev, zu_event *request);
+zu_event *handle_discover(bufferevent *bev, zu_event *request);
+
+zu_event *handle_mouse_move(bufferevent *bev, zu_event *request);
+zu_event *handle_mouse_stop(bufferevent *bev, zu_event *request);
+zu_event *handle_mouse_click(bufferevent *bev, zu_event *request);
+zu_event *handle_mouse_scroll(bufferevent *bev, zu_event *request);
+
+zu_event *handle_keyboard(bufferevent *bev, zu_event *request);
+zu_event *handle_input_text(bufferevent *bev, zu_event *request);
+zu_event *handle_input_get(bufferevent *bev, zu_event *request);
+
+zu_event *handle_control(bufferevent *bev, zu_event *request);

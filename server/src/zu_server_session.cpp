@@ -1,0 +1,175 @@
+// The TCP session listener. Each connection's bytes are cut into frames; every complete frame that
+// is buffered is decoded and dispatched in turn, and the response, if any, written back.
+#include "zu_server_session.h"
+
+#include <event2/buffer.h>
+#include <event2/bufferevent.h>
+#include <event2/event.h>
+#include <event2/listener.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "zu_client_manager.h"
+#include "zu_event.h"
+#include "zu_logger.h"
+#include "zu_server.h"
+#include "zu_server_handler.h"
+#include "zu_utils.h"
+
+namespace {
+
+// A phone that vanished from the network is noticed after about a minute of silence.
+void enable_keepalive(evutil_socket_t fd)
+{
+    int on = 1;
+    int idle = 30;
+    int interval = 10;
+    int probes = 3;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+}
+
+void close_client(zu_client *client)
+{
+    zu_server_stats_dec_connections();
+    client->state = ZU_CLIENT_CLOSED;
+    bufferevent_free(client->bev);
+    client->bev = nullptr;
+    zu_client_unref(&svr_context.clients, client);
+}
+
+void send_response(zu_client *client, zu_event *response)
+{
+    char *frame = nullptr;
+    int32_t length = zu_serialize_event(response, &frame);
+    if (length > 0 && client->state == ZU_CLIENT_LIVE)
+        evbuffer_add(bufferevent_get_output(client->bev), frame, static_cast<size_t>(length));
+    if (length > 0)
+        free(frame);
+    zu_free_event(response);
+}
+
+// Decodes the frame at the front of `input` (its length words already removed) and dispatches it;
+// a frame that fails to decode is skipped whole, so the stream stays in step.
+void handle_frame(zu_client *client, evbuffer *input, const zu_package_sizes &sizes)
+{
+    size_t body = sizes.package_size - 4;
+    size_t before = evbuffer_get_length(input);
+    zu_event request{};
+    if (zu_parse_event(input, &request, &sizes) != 0) {
+        evbuffer_drain(input, body - (before - evbuffer_get_length(input)));
+        ZU_LOG(ZU_LOG_WARN, "Skipped a malformed frame of %zu bytes from client %u", body + 8, client->uid);
+        return;
+    }
+    zu_event *response = process_server_event(client->bev, &request, client);
+    zu_free_event_param(&request);
+    if (response != nullptr)
+        send_response(client, response);
+}
+
+// Handles the frame at the front of the input if it is complete. False when it must wait for more
+// bytes or the connection was closed.
+bool next_frame(zu_client *client, evbuffer *input)
+{
+    zu_package_sizes sizes;
+    zu_get_package_size(input, &sizes);
+    if (sizes.package_size > ZU_MAX_FRAME_SIZE) {
+        char peer[64] = "unknown";
+        zu_get_peer_addr(client->fd, peer, sizeof peer);
+        ZU_LOG(ZU_LOG_WARN, "Closing connection from %s: frame of %u bytes exceeds the limit of %u",
+               peer, sizes.package_size, ZU_MAX_FRAME_SIZE);
+        close_client(client);
+        return false;
+    }
+    uint64_t frame = static_cast<uint64_t>(sizes.package_size) + 4;
+    if (evbuffer_get_length(input) < frame)
+        return false;
+    if (sizes.package_size < 4) {  // too short to hold a header length: skip it
+        evbuffer_drain(input, frame);
+        ZU_LOG(ZU_LOG_WARN, "Skipped a malformed frame of %u bytes from client %u",
+               static_cast<uint32_t>(frame), client->uid);
+        return true;
+    }
+    evbuffer_drain(input, 8);
+    handle_frame(client, input, sizes);
+    return client->state == ZU_CLIENT_LIVE;
+}
+
+}  // namespace
+
+int run_session_server()
+{
+    svr_context.session_evlistener.reset(evconnlistener_new_bind(
+        svr_context.base.get(), accept_cb, nullptr, LEV_OPT_CLOSE_ON_FREE | LEV_OPT_REUSEABLE, -1,
+        reinterpret_cast<sockaddr *>(&svr_context.session_addr), sizeof svr_context.session_addr));
+    if (!svr_context.session_evlistener) {
+        ZU_LOG(ZU_LOG_ERROR, "Failed to listen for sessions on %s: %s", svr_context.session_listener.c_str(),
+               strerror(errno));
+        return -1;
+    }
+    ZU_LOG(ZU_LOG_DEBUG, "Session server listening on %s", svr_context.session_listener.c_str());
+    return 0;
+}
+
+void accept_cb(evconnlistener *listener, evutil_socket_t fd, sockaddr *, int, void *)
+{
+    event_base *base = evconnlistener_get_base(listener);
+    bufferevent *bev = bufferevent_socket_new(base, fd, BEV_OPT_CLOSE_ON_FREE);
+    if (bev == nullptr) {
+        ZU_LOG(ZU_LOG_DEBUG, "Error constructing bufferevent!");
+        close(fd);
+        event_base_loopbreak(base);
+        return;
+    }
+    zu_client *client = zu_client_create(&svr_context.clients, static_cast<int32_t>(fd), bev);
+    if (client == nullptr) {
+        ZU_LOG(ZU_LOG_ERROR, "Failed to create client");
+        bufferevent_free(bev);
+        return;
+    }
+    enable_keepalive(fd);
+    zu_server_stats_inc_connections();
+    bufferevent_setcb(bev, conn_readcb, nullptr, conn_eventcb, client);
+    bufferevent_enable(bev, EV_READ | EV_WRITE);
+}
+
+void conn_readcb(bufferevent *bev, void *arg)
+{
+    auto *client = static_cast<zu_client *>(arg);
+    if (client == nullptr || client->state != ZU_CLIENT_LIVE)
+        return;
+    evbuffer *input = bufferevent_get_input(bev);
+    // The reference keeps the record alive while its events are handled, even if a handler ends
+    // the session; the input buffer is only read while the client is live.
+    zu_client_ref(client);
+    while (next_frame(client, input)) {
+    }
+    zu_client_unref(&svr_context.clients, client);
+}
+
+void conn_eventcb(bufferevent *, short events, void *arg)
+{
+    if ((events & (BEV_EVENT_EOF | BEV_EVENT_ERROR)) == 0)
+        return;
+    auto *client = static_cast<zu_client *>(arg);
+    if (client != nullptr)
+        close_client(client);
+    ZU_LOG(ZU_LOG_DEBUG, "Connection closed.");
+}
+
+void zu_session_close(bufferevent *bev)
+{
+    void *arg = nullptr;
+    bufferevent_getcb(bev, nullptr, nullptr, nullptr, &arg);
+    if (arg != nullptr)
+        close_client(static_cast<zu_client *>(arg));
+    else
+        bufferevent_free(bev);
+}

@@ -1,0 +1,20 @@
+// The TCP session listener: accepts phone connections, reads their frames, dispatches the events
+// and writes the responses back. Main thread only.
+#pragma once
+
+#include <event2/util.h>
+
+struct bufferevent;
+struct evconnlistener;
+struct sockaddr;
+
+// Frames announcing more than this many bytes close their connection.
+constexpr uint32_t ZU_MAX_FRAME_SIZE = 1024 * 1024;
+
+// Starts listening on the configured session address. 0, or -1 when the listener cannot be created.
+[[nodiscard]] int run_session_server();
+void accept_cb(evconnlistener *listener, evutil_socket_t fd, sockaddr *addr, int len, void *arg);
+void conn_readcb(bufferevent *bev, void *arg);
+void conn_eventcb(bufferevent *bev, short events, void *arg);
+// Ends a session from the server's side: the client is closed and its connection freed.
+void zu_session_close(bufferevent *bev);
