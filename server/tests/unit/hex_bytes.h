@@ -18,3 +18,15 @@ inline std::string hex_bytes(const std::string &hex)
     }
     return out;
 }
+
+// The bytes as lowercase hexadecimal digits without spaces.
+inline std::string to_hex(const std::string &bytes)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 0xf];
+    }
+    return out;
+}

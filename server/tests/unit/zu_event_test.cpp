@@ -1,88 +1,15 @@
 // Tests of the frame codec and the parameter blocks: wire bytes to records, records to wire bytes.
 #include "zu_event.h"
 
-#include "hex_bytes.h"
-#include "zu_event_params.h"
+#include "event_fixtures.h"
 
-#include <event2/buffer.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
 namespace {
-
-using evbuffer_ptr = std::unique_ptr<evbuffer, decltype(&evbuffer_free)>;
-
-std::string be32(uint32_t value)
-{
-    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
-            static_cast<char>(value)};
-}
-
-// A whole frame: both length words, then the header and parameter sections given in hex.
-std::string frame(const char *header_hex, const char *params_hex)
-{
-    const std::string header = hex_bytes(header_hex);
-    const std::string params = hex_bytes(params_hex);
-    const auto h = static_cast<uint32_t>(header.size());
-    return be32(static_cast<uint32_t>(4 + h + params.size())) + be32(h) + header + params;
-}
-
-evbuffer_ptr buffer_of(const std::string &bytes)
-{
-    evbuffer_ptr buffer(evbuffer_new(), evbuffer_free);
-    evbuffer_add(buffer.get(), bytes.data(), bytes.size());
-    return buffer;
-}
-
-std::string contents(evbuffer *buffer)
-{
-    std::string bytes(evbuffer_get_length(buffer), '\0');
-    evbuffer_copyout(buffer, bytes.data(), bytes.size());
-    return bytes;
-}
-
-// The block as text, so one table column can hold every layout: "<layout>/<size> <fields>".
-std::string block_text(const zu_event &event)
-{
-    if (event.params == nullptr) {
-        return "none";
-    }
-    char text[128];
-    const void *p = event.params;
-    const auto size = static_cast<unsigned>(event.params_size);
-    switch (event.type) {
-    case KEYBOARD: {
-        const auto *k = static_cast<const zu_keyboard_request *>(p);
-        snprintf(text, sizeof text, "keyboard/%u %d %d %u", size, k->key, k->op, k->modifiers);
-        break;
-    }
-    case INPUT_TEXT:
-    case INPUT_GET:
-        snprintf(text, sizeof text, "text/%u \"%s\"", size, static_cast<const zu_text_params *>(p)->text);
-        break;
-    case DISCOVER:
-        snprintf(text, sizeof text, "discover/%u 0x%X", size, static_cast<const zu_discover_request *>(p)->magic);
-        break;
-    case AUTHORIZE: {
-        const auto *a = static_cast<const zu_authorize_request *>(p);
-        snprintf(text, sizeof text, "authorize/%u %u %u", size, a->client_type, a->version);
-        break;
-    }
-    case SESSION_OPTION:
-        snprintf(text, sizeof text, "option/%u %g", size, static_cast<const zu_session_option *>(p)->pointer_scale);
-        break;
-    default: {
-        const auto *c = static_cast<const zu_common_request *>(p);
-        snprintf(text, sizeof text, "common/%u %d %d", size, c->lparam, c->rparam);
-    }
-    }
-    return text;
-}
 
 struct decode_case {
     const char *what;
@@ -149,7 +76,7 @@ TEST(zu_parse_event, table_ofFramesAndTheirRecords)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        evbuffer_ptr buffer = buffer_of(c.bytes);
+        unique_evbuffer buffer = buffer_of(c.bytes);
         zu_package_sizes sizes{};
         ASSERT_EQ(zu_get_package_size(buffer.get(), &sizes), 0);
         evbuffer_drain(buffer.get(), 8);
@@ -184,7 +111,7 @@ TEST(zu_get_package_size, readsBothLengthsAndLeavesTheBuffer)
         {"", 0, 0, -4},
     };
     for (const auto &c : cases) {
-        evbuffer_ptr buffer = buffer_of(hex_bytes(c.hex));
+        unique_evbuffer buffer = buffer_of(hex_bytes(c.hex));
         zu_package_sizes sizes{};
         EXPECT_EQ(zu_get_package_size(buffer.get(), &sizes), 0);
         EXPECT_EQ(sizes.package_size, c.l) << c.hex;
@@ -196,7 +123,7 @@ TEST(zu_get_package_size, readsBothLengthsAndLeavesTheBuffer)
 
 TEST(zu_parse_event_header, decodesWithoutRemovingAndLeavesTheRecordOnFailure)
 {
-    evbuffer_ptr buffer = buffer_of(hex_bytes("94 05 0b 01 07 92"));
+    unique_evbuffer buffer = buffer_of(hex_bytes("94 05 0b 01 07 92"));
     zu_event event{};
     ASSERT_EQ(zu_parse_event_header(buffer.get(), &event, 5), 0);
     EXPECT_EQ(event.uid, 5U);
