@@ -1,0 +1,71 @@
+// Native input bridge: synthetic pointer, key and text input and plain-text clipboard access (C API).
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Every function works on instances of the calling thread: an input simulator and a clipboard
+// connection, each created at the thread's first use, created again on every call while missing, and
+// disposed when the thread ends (the simulator then releases every key and button it still holds and
+// gives back the keycodes it borrowed). No function lets an error unwind into the caller.
+//
+// Directions: 0 press, 1 release, 2 click (press, then release).
+// Results: 0 success; -1 no input simulator or an event could not be made; -2 clipboard unreachable
+// or write refused; -3 argument rejected (checked before any instance is touched: nothing is created,
+// nothing is posted).
+//
+// Diagnostics go to standard error. SPDLOG_LEVEL filters them by logger name (the loggers are
+// "inputbridge" and "inputbridge::simulate"; default: errors of both only); SPDLOG_COLOR chooses the
+// colour style ("always", "never", default "auto"). A process that has already registered a logger
+// named "inputbridge" keeps it and its settings.
+
+// Moves the pointer by (x, y) when the low byte of `mode` is 1, else to (x, y). 0 or -1.
+int32_t move_mouse(int32_t x, int32_t y, int32_t mode);
+
+// Button codes: 0 left, 1 middle, 2 right, 3 left, 4 right; 5-8 one wheel step up, down, left, right
+// (a wheel release posts nothing). 0 or -1; -1 also for a code above 8.
+int32_t mouse_button(uint32_t button, int32_t direction);
+
+// A bridge key code: 0-9 the digits, 10-35 the letters a-z (typed through the keyboard layout), the
+// others named keys. 0, -1, or -3 for a code that names no key on this platform.
+int32_t key_action(uint32_t key, int32_t direction);
+
+// The key of the character with this code. 0, -1, or -3 for a code above 127.
+int32_t key_action_with_code(uint8_t code, int32_t direction);
+
+// Raw events of the platform's own key code (an X keycode on X11). 0, or -1 for a code the platform
+// has no key for (always above 65535).
+int32_t key_action_with_platform_code(uint32_t code, int32_t direction);
+
+// The key of a printable ASCII character. 0, -1, or -3 outside 32 to 126.
+int32_t key_ascii_action(uint32_t character, int32_t direction);
+
+// The key that produces this character in the current layout, without or with Shift (no Shift is
+// added); a character no key produces goes through a spare keycode. U+0000 posts nothing.
+// 0, -1, or -3 for a value that is not a Unicode scalar value.
+int32_t key_unicode_action(uint32_t code_point, int32_t direction);
+
+// Types a zero-terminated UTF-8 text into the focused application, whatever the layout. A tab is a Tab
+// click; CR, LF and CR LF are one Return each. Modifiers held through the simulator are lifted for the
+// text and pressed again after it. 0, -1 (the text stops where it failed), or -3 for null or
+// invalid UTF-8.
+int32_t enter_text(const char *text);
+
+// The clipboard's text as a new zero-terminated UTF-8 string owned by the caller, who gives it back
+// with free_string. Null when the clipboard holds no text, cannot be reached in time, or its text
+// contains U+0000 or is not valid UTF-8.
+char *clipboard_get(void);
+
+// Puts a copy of the text on the clipboard; it stays there after the call until another client takes
+// the clipboard. 0, -2 when the clipboard cannot be taken, -3 for null or invalid UTF-8.
+int32_t clipboard_set(const char *text);
+
+// Gives back a string from clipboard_get; null does nothing.
+void free_string(char *text);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,171 @@
+// The bridge's C entry points: argument checks first, then the calling thread's instances, then the
+// backend. Nothing thrown inside gets past these functions.
+#include "inputbridge.h"
+
+#include "backend.h"
+#include "bridge_log.h"
+#include "input_codes.h"
+#include "thread_slot.h"
+#include "utf8.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+thread_local thread_slot<simulator_ptr> t_simulator{simulator_create, "input simulator"};
+thread_local thread_slot<clipboard_ptr> t_clipboard{clipboard_create, "clipboard"};
+thread_local click_counter t_clicks;
+
+template <typename R, typename F>
+R guarded(R on_error, F &&body) noexcept
+{
+    try {
+        return body();
+    } catch (...) {
+        return on_error;
+    }
+}
+
+// Runs `op` on the thread's simulator: -1 when there is none.
+template <typename F>
+int32_t with_simulator(F &&op) noexcept
+{
+    return guarded<int32_t>(-1, [&] {
+        simulator *sim = t_simulator.get();
+        return sim != nullptr ? op(*sim) : -1;
+    });
+}
+
+int32_t character_key(char32_t c, int32_t direction_code)
+{
+    auto dir = direction_from_code(direction_code);
+    if (!dir)
+        return -3;
+    return with_simulator([&](simulator &sim) { return c == U'\0' ? 0 : simulator_character_key(sim, c, *dir); });
+}
+
+int press_button(simulator &sim, button b, direction dir)
+{
+    int clicks = dir == direction::release
+                     ? click_current(t_clicks, b)
+                     : click_press(t_clicks, b, std::chrono::steady_clock::now(), simulator_double_click_interval(sim));
+    int result = dir == direction::release ? 0 : simulator_button(sim, b, true, clicks);
+    if (result == 0 && dir != direction::press)
+        result = simulator_button(sim, b, false, clicks);
+    return result;
+}
+
+int step_wheel(simulator &sim, button b, direction dir)
+{
+    if (dir == direction::release) {
+        bridge_log_write(k_log_simulate, spdlog::level::info, "releasing a wheel button has no effect");
+        return 0;
+    }
+    return simulator_wheel(sim, b);
+}
+
+} // namespace
+
+int32_t move_mouse(int32_t x, int32_t y, int32_t mode)
+{
+    bool relative = (mode & 0xFF) == 1;
+    return with_simulator([&](simulator &sim) { return simulator_move(sim, x, y, relative); });
+}
+
+int32_t mouse_button(uint32_t code, int32_t direction_code)
+{
+    auto b = button_from_code(code);
+    auto dir = direction_from_code(direction_code);
+    if (!b || !dir)
+        return -1;
+    return with_simulator([&](simulator &sim) {
+        return button_is_wheel(*b) ? step_wheel(sim, *b, *dir) : press_button(sim, *b, *dir);
+    });
+}
+
+int32_t key_action(uint32_t key, int32_t direction_code)
+{
+    if (char32_t c = key_code_character(key); c != U'\0')
+        return character_key(c, direction_code);
+    auto platform_key = platform_named_key(key);
+    auto dir = direction_from_code(direction_code);
+    if (!platform_key || !dir)
+        return -3;
+    return with_simulator([&](simulator &sim) { return simulator_named_key(sim, *platform_key, *dir); });
+}
+
+int32_t key_action_with_code(uint8_t code, int32_t direction_code)
+{
+    return code > 127 ? -3 : character_key(code, direction_code);
+}
+
+int32_t key_action_with_platform_code(uint32_t code, int32_t direction_code)
+{
+    auto dir = direction_from_code(direction_code);
+    if (code > 65535 || !dir)
+        return -1;
+    return with_simulator([&](simulator &sim) { return simulator_platform_key(sim, code, *dir); });
+}
+
+int32_t key_ascii_action(uint32_t character, int32_t direction_code)
+{
+    return character < 32 || character > 126 ? -3 : character_key(character, direction_code);
+}
+
+int32_t key_unicode_action(uint32_t code_point, int32_t direction_code)
+{
+    return utf8_is_scalar(code_point) ? character_key(code_point, direction_code) : -3;
+}
+
+int32_t enter_text(const char *text)
+{
+    if (text == nullptr)
+        return -3;
+    return guarded<int32_t>(-1, [&] {
+        auto decoded = utf8_decode(text);
+        if (!decoded)
+            return -3;
+        if (decoded->empty())
+            return 0;
+        std::string error = "no input simulator";
+        simulator *sim = t_simulator.get();
+        if (sim != nullptr && simulator_text(*sim, text_with_line_breaks(*decoded), error) == 0)
+            return 0;
+        bridge_log_write(k_log_bridge, spdlog::level::err, "inputbridge: enter_text failed: {}", error);
+        return -1;
+    });
+}
+
+char *clipboard_get(void)
+{
+    return guarded<char *>(nullptr, [] () -> char * {
+        clipboard *board = t_clipboard.get();
+        auto text = board != nullptr ? clipboard_read(*board) : std::nullopt;
+        if (!text || text->find('\0') != std::string::npos || !utf8_decode(*text))
+            return nullptr;
+        auto *copy = static_cast<char *>(std::malloc(text->size() + 1));
+        if (copy != nullptr)
+            std::memcpy(copy, text->c_str(), text->size() + 1);
+        return copy;
+    });
+}
+
+int32_t clipboard_set(const char *text)
+{
+    if (text == nullptr)
+        return -3;
+    return guarded<int32_t>(-2, [&] {
+        std::string_view view(text);
+        if (!utf8_decode(view))
+            return -3;
+        clipboard *board = t_clipboard.get();
+        return board != nullptr ? clipboard_write(*board, view) : -2;
+    });
+}
+
+void free_string(char *text)
+{
+    std::free(text);
+}

@@ -1,0 +1,44 @@
+// A per-thread instance slot: set up at the thread's first use, filled again on every call while
+// empty (a failure is never remembered), and disposed with its instance when the thread ends.
+#pragma once
+
+#include "bridge_log.h"
+
+#include <string>
+
+template <typename Ptr>
+class thread_slot {
+public:
+    using create_fn = Ptr (*)(std::string &reason);
+
+    thread_slot(create_fn create, const char *what) : create_(create), what_(what) {}
+
+    // The instance, or null when it cannot be created now (each failed attempt is logged).
+    typename Ptr::pointer get()
+    {
+        if (!set_up_) {
+            set_up_ = true;
+            bridge_log_setup();
+            instance_ = attempt("initialisation");
+        }
+        if (!instance_)
+            instance_ = attempt("lazy initialisation");
+        return instance_.get();
+    }
+
+private:
+    Ptr attempt(const char *stage)
+    {
+        std::string reason;
+        Ptr made = create_(reason);
+        if (!made)
+            bridge_log_write(k_log_bridge, spdlog::level::err, "inputbridge: {} {} failed: {}", what_,
+                             stage, reason);
+        return made;
+    }
+
+    create_fn create_;
+    const char *what_;
+    bool set_up_ = false;
+    Ptr instance_;
+};

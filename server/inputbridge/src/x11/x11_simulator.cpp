@@ -1,0 +1,189 @@
+// The X11 input simulator: pointer, button and key events through XTest, keys found through XKB.
+#include "x11_simulator.h"
+
+#include "bridge_log.h"
+
+#include <X11/extensions/XTest.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <cstdlib>
+
+namespace {
+
+// X has no system double-click time; this is the common toolkit default.
+constexpr std::chrono::milliseconds k_double_click_interval{400};
+
+// X buttons for the bridge's buttons: 1 left, 2 middle, 3 right, 4-7 wheel up, down, left, right.
+unsigned x_button(button b)
+{
+    return static_cast<unsigned>(b) + 1;
+}
+
+simulator_ptr fail(std::string &reason, std::string why)
+{
+    bridge_log_write(k_log_simulate, spdlog::level::err,
+                     "the application does not have the permission to simulate input: {}", why);
+    reason = std::move(why);
+    return nullptr;
+}
+
+int stroke(simulator &sim, KeyCode keycode, direction dir)
+{
+    if (dir != direction::release)
+        simulator_post_key(sim, keycode, true);
+    if (dir != direction::press)
+        simulator_post_key(sim, keycode, false);
+    XFlush(sim.dpy.get());
+    return 0;
+}
+
+int place_and_stroke(simulator &sim, KeySym sym, char32_t c, direction dir)
+{
+    if (!simulator_refresh(sim))
+        return -1;
+    auto place = simulator_place(sim, sym, c);
+    return place ? stroke(sim, place->keycode, dir) : -1;
+}
+
+} // namespace
+
+simulator_ptr simulator_create(std::string &reason)
+{
+    auto dpy = x11_open_display();
+    if (!dpy) {
+        const char *name = std::getenv("DISPLAY");
+        return fail(reason, std::string("cannot open the X display \"") + (name ? name : "") + "\"");
+    }
+    int event_base = 0, error_base = 0, major = 0, minor = 0, opcode = 0;
+    if (!XTestQueryExtension(dpy.get(), &event_base, &error_base, &major, &minor))
+        return fail(reason, "the X server has no XTEST extension");
+    major = XkbMajorVersion;
+    minor = XkbMinorVersion;
+    if (!XkbQueryExtension(dpy.get(), &opcode, &event_base, &error_base, &major, &minor))
+        return fail(reason, "the X server has no XKEYBOARD extension");
+    // Keep posting while another client grabs the server.
+    XTestGrabControl(dpy.get(), True);
+    unsigned changes = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+    XkbSelectEvents(dpy.get(), XkbUseCoreKbd, changes, changes);
+    simulator_ptr sim(new simulator{});
+    sim->dpy = std::move(dpy);
+    sim->xkb_event_base = event_base;
+    if (!simulator_refresh(*sim))
+        return fail(reason, "the X server gave no keyboard map");
+    return sim;
+}
+
+void simulator_deleter::operator()(simulator *sim) const noexcept
+{
+    Display *dpy = sim->dpy.get();
+    for (KeyCode keycode : sim->held_keys)
+        XTestFakeKeyEvent(dpy, keycode, False, CurrentTime);
+    for (unsigned b : sim->held_buttons)
+        XTestFakeButtonEvent(dpy, b, False, CurrentTime);
+    // Take in mapping changes first, so that keys someone else rebound meanwhile are left alone.
+    simulator_refresh(*sim);
+    spare_restore(sim->spares, dpy);
+    delete sim;
+}
+
+bool simulator_refresh(simulator &sim)
+{
+    Display *dpy = sim.dpy.get();
+    while (XPending(dpy) > 0) {
+        XEvent event;
+        XNextEvent(dpy, &event);
+        if (event.type == MappingNotify || event.type == sim.xkb_event_base)
+            sim.map_stale = true;
+    }
+    if (sim.map_stale) {
+        if (!keymap_load(sim.map, dpy))
+            return false;
+        spare_pool_sync(sim.spares, sim.map);
+        sim.map_stale = false;
+    }
+    XkbStateRec state;
+    if (XkbGetState(dpy, XkbUseCoreKbd, &state) != Success)
+        return false;
+    unsigned core_state = XkbBuildCoreState(state.locked_mods, state.group);
+    if (core_state != sim.map.state)
+        keymap_index(sim.map, core_state, [&](KeyCode k) { return spare_pool_owns(sim.spares, k); });
+    return true;
+}
+
+std::optional<key_place> simulator_place(simulator &sim, KeySym sym, char32_t c)
+{
+    auto place = c != U'\0' ? keymap_find_char(sim.map, c) : keymap_find_keysym(sim.map, sym);
+    if (place)
+        return place;
+    auto spare = spare_find(sim.spares, sym);
+    if (!spare && sym != NoSymbol && spare_bind(sim.spares, sim.dpy.get(), {&sym, 1}, sim.held_keys) > 0)
+        spare = spare_find(sim.spares, sym);
+    if (!spare)
+        return std::nullopt;
+    return key_place{*spare, false};
+}
+
+void simulator_post_key(simulator &sim, KeyCode keycode, bool down)
+{
+    XTestFakeKeyEvent(sim.dpy.get(), keycode, down, CurrentTime);
+    spare_note_use(sim.spares, keycode);
+    if (down)
+        sim.held_keys.insert(keycode);
+    else
+        sim.held_keys.erase(keycode);
+}
+
+std::chrono::milliseconds simulator_double_click_interval(simulator &)
+{
+    return k_double_click_interval;
+}
+
+int simulator_move(simulator &sim, int32_t x, int32_t y, bool relative)
+{
+    if (relative)
+        XTestFakeRelativeMotionEvent(sim.dpy.get(), x, y, CurrentTime);
+    else
+        XTestFakeMotionEvent(sim.dpy.get(), -1, x, y, CurrentTime);
+    XFlush(sim.dpy.get());
+    return 0;
+}
+
+// X11 button events carry no click count: clients count clicks from the event times themselves.
+int simulator_button(simulator &sim, button b, bool down, int)
+{
+    unsigned number = x_button(b);
+    XTestFakeButtonEvent(sim.dpy.get(), number, down, CurrentTime);
+    if (down)
+        sim.held_buttons.insert(number);
+    else
+        sim.held_buttons.erase(number);
+    XFlush(sim.dpy.get());
+    return 0;
+}
+
+int simulator_wheel(simulator &sim, button b)
+{
+    unsigned number = x_button(b);
+    XTestFakeButtonEvent(sim.dpy.get(), number, True, CurrentTime);
+    XTestFakeButtonEvent(sim.dpy.get(), number, False, CurrentTime);
+    XFlush(sim.dpy.get());
+    return 0;
+}
+
+int simulator_named_key(simulator &sim, uint32_t platform_key, direction dir)
+{
+    return place_and_stroke(sim, platform_key, U'\0', dir);
+}
+
+int simulator_character_key(simulator &sim, char32_t c, direction dir)
+{
+    return place_and_stroke(sim, xkb_utf32_to_keysym(c), c, dir);
+}
+
+int simulator_platform_key(simulator &sim, uint32_t code, direction dir)
+{
+    XkbDescPtr desc = sim.map.desc.get();
+    if (code < desc->min_key_code || code > desc->max_key_code)
+        return -1;
+    return stroke(sim, static_cast<KeyCode>(code), dir);
+}

@@ -1,0 +1,47 @@
+// Spare keycodes: keys the current map leaves empty, borrowed to type keysyms no key produces.
+//
+// An X client translates a key event with the mapping it fetches after a MappingNotify, that is
+// with the server's mapping when it looks, not when the event happened. So a borrowed key keeps its
+// keysym as a cache entry and is never bound again within a settle time of its last stroke; the
+// least recently used settled key is bound first, and every binding is undone at disposal.
+#pragma once
+
+#include "x11_keymap.h"
+
+#include <chrono>
+#include <optional>
+#include <set>
+#include <span>
+#include <vector>
+
+inline constexpr std::chrono::milliseconds k_spare_settle_time{300};
+
+struct spare_key {
+    KeyCode keycode;
+    KeySym bound = NoSymbol;
+    std::chrono::steady_clock::time_point last_use{};
+};
+
+struct spare_pool {
+    std::vector<spare_key> keys;
+};
+
+// After the map was read again: keeps the bindings it still holds, forgets those someone else
+// replaced, and takes in every key it leaves empty.
+void spare_pool_sync(spare_pool &pool, const keymap &map);
+
+bool spare_pool_owns(const spare_pool &pool, KeyCode keycode);
+
+// The key bound to `sym`, if any.
+std::optional<KeyCode> spare_find(const spare_pool &pool, KeySym sym);
+
+// Records a stroke of a borrowed key (no effect for other keys).
+void spare_note_use(spare_pool &pool, KeyCode keycode);
+
+// Binds each keysym of `wanted` (none of them bound yet, no two alike) to a settled key not in
+// `held`, in order, as long as one is free; for the first it waits until a key settles if it must.
+// Returns how many were bound: 0 when not even the first could be.
+size_t spare_bind(spare_pool &pool, Display *dpy, std::span<const KeySym> wanted, const std::set<KeyCode> &held);
+
+// Undoes every binding once its key has settled.
+void spare_restore(spare_pool &pool, Display *dpy);
