@@ -1,0 +1,173 @@
+// Sessions against the built server over loopback: framing, malformed and oversize frames,
+// admission with its responses, uids, and memory over many short sessions.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "nv_process.h"
+#include "nv_session.h"
+#include "zu_msgpack.h"
+
+namespace {
+
+using namespace nv_test;
+
+const std::string k_heartbeat = encode_frame(5, 11, 1, 7);
+const std::string k_heartbeat_reply = encode_frame(5, 11, 2, 7);
+
+// The values of an AUTHORIZE response in order: result, constant, uid, ports, MAC list, scale[, 3].
+struct authorize_reply {
+    uint32_t count = 0;
+    bool result = false;
+    uint32_t constant = 0, uid = 0, session_port = 0, command_port = 0;
+    std::string macs;
+    float scale = 0;
+    uint32_t server_version = 0;
+};
+
+authorize_reply decode_authorize(const frame &f)
+{
+    authorize_reply a;
+    zu_msgpack_reader r(f.params.data(), f.params.size());
+    a.count = zu_msgpack_expect_array(&r);
+    a.result = zu_msgpack_expect_bool(&r);
+    a.constant = zu_msgpack_expect_u32(&r);
+    a.uid = zu_msgpack_expect_u32(&r);
+    a.session_port = zu_msgpack_expect_u32(&r);
+    a.command_port = zu_msgpack_expect_u32(&r);
+    uint32_t n = zu_msgpack_expect_str(&r);
+    const char *text = zu_msgpack_read_bytes_inplace(&r, n);
+    a.macs = text != nullptr ? std::string(text, n) : "";
+    a.scale = zu_msgpack_expect_float(&r);
+    if (a.count == 8)
+        a.server_version = zu_msgpack_expect_u32(&r);
+    EXPECT_FALSE(r.error);
+    return a;
+}
+
+class session_test : public ::testing::Test {
+protected:
+    server_process server{loopback_config("TRACE"), {{"NV_DISPLAY_SCALE", "1.5"}}};
+};
+
+TEST_F(session_test, heartbeat_framing)
+{
+    session_client phone(server.session_port());
+    ASSERT_TRUE(phone.connected()) << server.proc().output();
+
+    phone.send_bytes(k_heartbeat);
+    auto reply = phone.receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->bytes, k_heartbeat_reply);
+
+    // Split over sends: nothing until the last byte is in.
+    phone.send_bytes(k_heartbeat.substr(0, 3));
+    EXPECT_FALSE(phone.receive(100ms));
+    phone.send_bytes(k_heartbeat.substr(3, 9));
+    EXPECT_FALSE(phone.receive(100ms));
+    phone.send_bytes(k_heartbeat.substr(12));
+    EXPECT_TRUE(phone.receive());
+
+    // Two frames in one send, then a bad header and a good frame in one send.
+    phone.send_bytes(k_heartbeat + k_heartbeat);
+    EXPECT_TRUE(phone.receive());
+    EXPECT_TRUE(phone.receive());
+    const std::string three_element_header("\x00\x00\x00\x08\x00\x00\x00\x04\x93\x05\x0b\x01", 12);
+    phone.send_bytes(three_element_header + k_heartbeat);
+    reply = phone.receive();
+    ASSERT_TRUE(reply) << server.proc().output();
+    EXPECT_EQ(reply->bytes, k_heartbeat_reply);
+    EXPECT_TRUE(server.proc().wait_for_output("[WARN] Skipped a malformed frame of 12 bytes from client 1"))
+        << server.proc().output();
+}
+
+TEST_F(session_test, oversize_frame_closes_only_its_connection)
+{
+    session_client greedy(server.session_port());
+    session_client other(server.session_port());
+    greedy.send_bytes(std::string("\x00\x20\x00\x00\x00\x00\x00\x05", 8));
+    EXPECT_TRUE(greedy.closed_by_server());
+    EXPECT_TRUE(server.proc().wait_for_output(
+        "[WARN] Closing connection from 127.0.0.1: frame of 2097152 bytes exceeds the limit of 1048576"));
+    other.send_bytes(k_heartbeat);
+    EXPECT_TRUE(other.receive());
+}
+
+TEST_F(session_test, authorize_admits_and_refuses)
+{
+    session_client first(server.session_port());
+    session_client second(server.session_port());
+    auto a = decode_authorize(*first.authorize(1, 3));
+    EXPECT_EQ(a.count, 8u);
+    EXPECT_TRUE(a.result);
+    EXPECT_EQ(a.constant, 2u);
+    EXPECT_EQ(a.uid, 1u);
+    EXPECT_EQ(a.session_port, static_cast<uint32_t>(server.session_port()));
+    EXPECT_EQ(a.command_port, static_cast<uint32_t>(server.command_port()));
+    EXPECT_EQ(a.scale, 1.5f);
+    EXPECT_EQ(a.server_version, 3u);
+    EXPECT_TRUE(server.proc().wait_for_output("[INFO] Client 1 authorized with protocol version 3"));
+
+    auto b = decode_authorize(*second.authorize(2, 1));
+    EXPECT_EQ(b.count, 7u);
+    EXPECT_EQ(b.uid, 2u);
+
+    struct refusal {
+        uint32_t type, version;
+        const char *reason;
+    };
+    for (const auto &r : {refusal{3, 3, "Invalid client type"}, refusal{9, 0, "Client version too low, upgrade please."}}) {
+        auto no = decode_authorize(*second.authorize(r.type, r.version));
+        EXPECT_FALSE(no.result);
+        EXPECT_EQ(no.uid, 0u);
+        EXPECT_EQ(no.session_port, 0u);
+        EXPECT_EQ(no.macs, "");
+        EXPECT_EQ(no.scale, 1.0f);
+        EXPECT_TRUE(server.proc().wait_for_output(std::string("[ERROR] Authorization failed: ") + r.reason));
+    }
+    // A parameter section that is no array still reaches the handler, which refuses it.
+    second.send(10, 9, "\xc0");
+    EXPECT_FALSE(decode_authorize(*second.receive()).result);
+}
+
+TEST_F(session_test, connections_come_and_go)
+{
+    {
+        session_client leaving(server.session_port());
+        ASSERT_TRUE(leaving.authorize());
+    }
+    EXPECT_TRUE(server.proc().wait_for_output("[DEBUG] Connection closed."));
+    EXPECT_TRUE(server.proc().wait_for_output("[TRACE] Client 1 freed"));
+    session_client staying(server.session_port());
+    EXPECT_EQ(decode_authorize(*staying.authorize()).uid, 2u);
+}
+
+size_t resident_kib(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoul(line.substr(6));
+    return 0;
+}
+
+TEST(session_memory, many_short_sessions_do_not_grow_the_server)
+{
+    // Freed memory must come back for reuse, so the sanitizer's quarantine is switched off here.
+    server_process server(loopback_config("INFO"), {{"ASAN_OPTIONS", "quarantine_size_mb=0:detect_leaks=0"}});
+    auto cycle = [&] {
+        session_client phone(server.session_port());
+        auto reply = phone.authorize();
+        ASSERT_TRUE(reply);
+    };
+    for (int i = 0; i < 100; ++i)
+        cycle();  // warm up allocator caches
+    size_t before = resident_kib(server.proc().pid());
+    for (int i = 0; i < 1000; ++i)
+        cycle();
+    size_t after = resident_kib(server.proc().pid());
+    EXPECT_LT(after, before + 1024) << before << " KiB before, " << after << " KiB after";
+}
+
+}  // namespace
