@@ -16,56 +16,66 @@ zu_msgpack_tag fail(zu_msgpack_reader *r)
     return {};
 }
 
-// msgpuck's check functions return how many bytes the header still lacks (0 or less: none).
-bool complete(ptrdiff_t missing)
+// Bytes the header of the value at p still lacks beyond end (0 or less: none). Nil and booleans are
+// their first byte; ext headers are measured by read_ext.
+ptrdiff_t missing_header_bytes(const char *p, const char *end)
 {
-    return missing <= 0;
-}
-
-bool read_scalar(const char **p, const char *end, zu_msgpack_tag *tag)
-{
-    switch (mp_typeof(**p)) {
-    case MP_NIL:
-        mp_decode_nil(p);
-        return true;
-    case MP_BOOL:
-        tag->type = zu_msgpack_type::boolean;
-        tag->boolean = mp_decode_bool(p);
-        return true;
+    switch (mp_typeof(*p)) {
     case MP_UINT:
-        tag->type = zu_msgpack_type::uint;
-        return complete(mp_check_uint(*p, end)) && ((tag->u = mp_decode_uint(p)), true);
+        return mp_check_uint(p, end);
     case MP_INT:
-        tag->type = zu_msgpack_type::sint;
-        return complete(mp_check_int(*p, end)) && ((tag->i = mp_decode_int(p)), true);
+        return mp_check_int(p, end);
     case MP_FLOAT:
-        tag->type = zu_msgpack_type::float32;
-        return complete(mp_check_float(*p, end)) && ((tag->f = mp_decode_float(p)), true);
+        return mp_check_float(p, end);
     case MP_DOUBLE:
-        tag->type = zu_msgpack_type::float64;
-        return complete(mp_check_double(*p, end)) && ((tag->f = mp_decode_double(p)), true);
+        return mp_check_double(p, end);
+    case MP_STR:
+        return mp_check_strl(p, end);
+    case MP_BIN:
+        return mp_check_binl(p, end);
+    case MP_ARRAY:
+        return mp_check_array(p, end);
+    case MP_MAP:
+        return mp_check_map(p, end);
     default:
-        return false;
+        return 0;
     }
 }
 
-bool read_sized(const char **p, const char *end, zu_msgpack_tag *tag)
+// Decodes a header that is known to be complete and is no ext.
+void decode_header(const char **p, zu_msgpack_tag *tag)
 {
+    using t = zu_msgpack_type;
     switch (mp_typeof(**p)) {
+    case MP_BOOL:
+        *tag = {.type = t::boolean, .boolean = mp_decode_bool(p)};
+        break;
+    case MP_UINT:
+        *tag = {.type = t::uint, .u = mp_decode_uint(p)};
+        break;
+    case MP_INT:
+        *tag = {.type = t::sint, .i = mp_decode_int(p)};
+        break;
+    case MP_FLOAT:
+        *tag = {.type = t::float32, .f = mp_decode_float(p)};
+        break;
+    case MP_DOUBLE:
+        *tag = {.type = t::float64, .f = mp_decode_double(p)};
+        break;
     case MP_STR:
-        tag->type = zu_msgpack_type::str;
-        return complete(mp_check_strl(*p, end)) && ((tag->count = mp_decode_strl(p)), true);
+        *tag = {.type = t::str, .count = mp_decode_strl(p)};
+        break;
     case MP_BIN:
-        tag->type = zu_msgpack_type::bin;
-        return complete(mp_check_binl(*p, end)) && ((tag->count = mp_decode_binl(p)), true);
+        *tag = {.type = t::bin, .count = mp_decode_binl(p)};
+        break;
     case MP_ARRAY:
-        tag->type = zu_msgpack_type::array;
-        return complete(mp_check_array(*p, end)) && ((tag->count = mp_decode_array(p)), true);
+        *tag = {.type = t::array, .count = mp_decode_array(p)};
+        break;
     case MP_MAP:
-        tag->type = zu_msgpack_type::map;
-        return complete(mp_check_map(*p, end)) && ((tag->count = mp_decode_map(p)), true);
+        *tag = {.type = t::map, .count = mp_decode_map(p)};
+        break;
     default:
-        return false;
+        mp_decode_nil(p);
     }
 }
 
@@ -195,22 +205,14 @@ zu_msgpack_tag zu_msgpack_read_tag(zu_msgpack_reader *r)
     }
     zu_msgpack_tag tag;
     const char *p = r->pos;
-    bool ok = false;
-    switch (mp_typeof(*p)) {
-    case MP_STR:
-    case MP_BIN:
-    case MP_ARRAY:
-    case MP_MAP:
-        ok = read_sized(&p, r->end, &tag);
-        break;
-    case MP_EXT:
-        ok = read_ext(&p, r->end, &tag);
-        break;
-    default:
-        ok = read_scalar(&p, r->end, &tag);
-    }
-    if (!ok) {
+    if (mp_typeof(*p) == MP_EXT) {
+        if (!read_ext(&p, r->end, &tag)) {
+            return fail(r);
+        }
+    } else if (missing_header_bytes(p, r->end) > 0) {
         return fail(r);
+    } else {
+        decode_header(&p, &tag);
     }
     r->pos = p;
     return tag;
