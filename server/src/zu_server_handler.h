@@ -40,3 +40,9 @@ zu_event *handle_input_text(bufferevent *bev, zu_event *request);
 zu_event *handle_input_get(bufferevent *bev, zu_event *request);
 
 zu_event *handle_control(bufferevent *bev, zu_event *request);
+zu_event *handle_poweroff(bufferevent *bev, zu_event *request);
+zu_event *handle_restart(bufferevent *bev, zu_event *request);
+zu_event *handle_sleep(bufferevent *bev, zu_event *request);
+// Runs the named power script (the user's, else the one shipped beside the server) with /bin/sh.
+// The wait status: 0 when it ran and exited 0, non-zero otherwise (also when there is no script).
+int zu_run_power_script(const char *name);

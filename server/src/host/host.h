@@ -20,3 +20,10 @@ float host_display_scale();
 
 // Sends one message to the system log at the type matching the level.
 void host_system_log(zu_log_level level, const char *message);
+
+// The application folder relative to the user's home ("Library/Norvane" on macOS).
+const char *host_app_subdir();
+
+enum host_power_action { HOST_POWER_OFF, HOST_RESTART, HOST_SLEEP };
+// The system's own command for the action, run through the shell.
+const char *host_power_command(host_power_action action);

@@ -92,3 +92,17 @@ void host_system_log(zu_log_level level, const char *message)
 {
     syslog(syslog_priority(level), "%s", message);
 }
+
+const char *host_app_subdir()
+{
+    return ".local/share/Norvane";
+}
+
+const char *host_power_command(host_power_action action)
+{
+    switch (action) {
+    case HOST_POWER_OFF: return "shutdown -h now";
+    case HOST_RESTART: return "shutdown -r now";
+    default: return "systemctl suspend";
+    }
+}

@@ -172,7 +172,8 @@ void replace_all(std::string &text, const std::string &from, const std::string &
 
 }  // namespace
 
-server_process::server_process(const std::string &config, const std::map<std::string, std::string> &env)
+server_process::server_process(const std::string &config, const std::map<std::string, std::string> &env,
+                               const std::string &binary)
     : session_port_(free_port(SOCK_STREAM)),
       command_port_(free_port(SOCK_DGRAM)),
       http_port_(free_port(SOCK_STREAM)),
@@ -185,7 +186,7 @@ server_process::server_process(const std::string &config, const std::map<std::st
     write_file(config_path_, text);
     std::map<std::string, std::string> full_env = {{"HOME", dir_.path()}};
     full_env.insert(env.begin(), env.end());
-    proc_ = std::make_unique<child_process>(std::vector<std::string>{NV_SERVER_BIN, config_path_}, full_env);
+    proc_ = std::make_unique<child_process>(std::vector<std::string>{binary, config_path_}, full_env);
 }
 
 }  // namespace nv_test

@@ -75,8 +75,10 @@ private:
 // text; "{session}", "{command}" and "{http}" in it are replaced by free loopback ports.
 class server_process {
 public:
+    // `binary` is the server executable to run (a copy may sit in a folder of the test's own).
     explicit server_process(const std::string &config,
-                            const std::map<std::string, std::string> &env = {});
+                            const std::map<std::string, std::string> &env = {},
+                            const std::string &binary = NV_SERVER_BIN);
     child_process &proc() { return *proc_; }
     int session_port() const { return session_port_; }
     int command_port() const { return command_port_; }

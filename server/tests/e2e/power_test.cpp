@@ -1,0 +1,101 @@
+// Power requests end to end: scripts of the user and beside the server first, the system command
+// as fallback. The system commands are fakes first in PATH that only record how they were called.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "nv_process.h"
+#include "nv_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace nv_test;
+
+void write_script(const std::string &path, const std::string &body)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    write_file(path, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+class power_test : public ::testing::Test {
+protected:
+    temp_dir root;
+    std::string calls = root.file("calls.txt");
+    std::string app = root.file("app");
+    std::string binary = root.file("install/bin/server");
+
+    power_test()
+    {
+        fs::create_directories(fs::path(binary).parent_path());
+        fs::copy_file(NV_SERVER_BIN, binary);
+        fs::permissions(binary, fs::perms::owner_all);
+        for (const char *command : {"shutdown", "systemctl"})
+            write_script(root.file("fakebin/") + command, "echo \"$(basename \"$0\") $*\" >> " + calls + "\nexit 1");
+    }
+
+    std::string shipped(const char *name) const { return root.file("install/Resources/scripts/") + name + ".sh"; }
+    std::string user(const char *name) const { return app + "/scripts/" + name + ".sh"; }
+
+    // Authorizes a phone, sends CONTROL with this parameter section and returns the reply.
+    std::optional<frame> control(const std::string &params, std::string *output = nullptr)
+    {
+        std::string path = root.file("fakebin") + ":" + getenv("PATH");
+        server_process server(loopback_config("TRACE"), {{"PATH", path}, {"NV_APP_DIR", app}}, binary);
+        session_client phone(server.session_port());
+        EXPECT_TRUE(phone.authorize());
+        phone.send(9, 2, params, 1);
+        auto reply = phone.receive(params.empty() ? 300ms : 5s);
+        if (output != nullptr)
+            *output = server.proc().output();
+        return reply;
+    }
+
+    static std::string op(int value) { return std::string("\x92") + static_cast<char>(value) + '\0'; }
+};
+
+TEST_F(power_test, user_script_that_succeeds_replaces_the_command)
+{
+    write_script(user("poweroff"), "echo user-poweroff >> " + calls);
+    auto reply = control(op(1));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->type, 9u);
+    EXPECT_EQ(reply->kind, 2u);
+    EXPECT_EQ(reply->index, 2u);
+    EXPECT_EQ(reply->params, "");
+    EXPECT_EQ(read_file(calls), "user-poweroff\n");
+}
+
+TEST_F(power_test, shipped_script_then_command_when_it_fails_or_is_missing)
+{
+    write_script(shipped("sleep"), "echo shipped-sleep >> " + calls + "\nexit 3");
+    std::string output;
+    ASSERT_TRUE(control(op(3), &output));
+    EXPECT_EQ(read_file(calls), "shipped-sleep\nsystemctl suspend\n");
+    EXPECT_NE(output.find("[TRACE] Sleep request received"), std::string::npos);
+    EXPECT_NE(output.find("[WARN] Sleep command returned code 256"), std::string::npos);
+
+    fs::remove(calls);
+    ASSERT_TRUE(control(op(2), &output));
+    EXPECT_EQ(read_file(calls), "shutdown -r now\n");
+    EXPECT_NE(output.find("[WARN] Restart command returned code 256"), std::string::npos);
+}
+
+TEST_F(power_test, unknown_operations_and_missing_parameters)
+{
+    for (int value : {0, 4}) {
+        std::string output;
+        auto reply = control(op(value), &output);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->params, "");
+        EXPECT_NE(output.find("[WARN] Unknown CONTROL op: " + std::to_string(value)), std::string::npos);
+    }
+    std::string output;
+    EXPECT_FALSE(control("", &output));
+    EXPECT_NE(output.find("[WARN] CONTROL event missing parameters"), std::string::npos);
+    EXPECT_FALSE(fs::exists(calls));
+}
+
+}  // namespace
