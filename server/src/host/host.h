@@ -27,3 +27,6 @@ const char *host_app_subdir();
 enum host_power_action { HOST_POWER_OFF, HOST_RESTART, HOST_SLEEP };
 // The system's own command for the action, run through the shell.
 const char *host_power_command(host_power_action action);
+
+// Bridge key code of the modifier of the select-all and copy shortcuts (Control here, Command on macOS).
+uint32_t host_shortcut_modifier_key();

@@ -106,3 +106,8 @@ const char *host_power_command(host_power_action action)
     default: return "systemctl suspend";
     }
 }
+
+uint32_t host_shortcut_modifier_key()
+{
+    return 61;  // Control
+}
