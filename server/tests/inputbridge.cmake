@@ -6,3 +6,9 @@ foreach(t inputbridge_pointer_test inputbridge_keys_test inputbridge_text_test i
     set_tests_properties(${t} PROPERTIES RUN_SERIAL TRUE)
   endif()
 endforeach()
+
+# The instances test installs a logger of its own before the bridge's set-up runs.
+if(TARGET inputbridge_instances_test)
+  find_package(spdlog REQUIRED)
+  target_link_libraries(inputbridge_instances_test PRIVATE spdlog::spdlog)
+endif()

@@ -1,0 +1,140 @@
+// The bridge's clipboard on a real X server: round trips with xclip both ways (large texts through
+// INCR), the text stays served after the call, and empty, silent or unusable clipboards give null.
+#include "inputbridge.h"
+
+#include <gtest/gtest.h>
+
+#include "nv_process.h"
+#include "x11_observer.h"
+
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string five_megabytes()
+{
+    std::string text;
+    while (text.size() < 5 * 1024 * 1024)
+        text += "Lorem ipsum dolor sit amet, Ünïcödé 中文 😀 " + std::to_string(text.size()) + "\n";
+    return text;
+}
+
+const std::string k_texts[] = {"plain text", "Ünïcödé 中文 😀\ttab\nline", "", five_megabytes()};
+
+// What xclip reads from the clipboard as UTF8_STRING; nothing when it fails.
+std::optional<std::string> xclip_read(const nv_test::temp_dir &dir)
+{
+    std::string out = dir.file("out");
+    if (nv_test::x11_shell("timeout 20 xclip -selection clipboard -target UTF8_STRING -o > " + out) != 0)
+        return std::nullopt;
+    return nv_test::read_file(out);
+}
+
+// xclip takes the clipboard with the file's bytes and serves one request, then ends.
+void xclip_write(const nv_test::temp_dir &dir, const std::string &bytes)
+{
+    std::string in = dir.file("in");
+    nv_test::write_file(in, bytes);
+    ASSERT_EQ(nv_test::x11_shell("xclip -selection clipboard -loops 1 -i < " + in + " > /dev/null 2>&1"), 0);
+}
+
+std::optional<std::string> get_text()
+{
+    std::unique_ptr<char, void (*)(char *)> text(clipboard_get(), free_string);
+    if (!text)
+        return std::nullopt;
+    return std::string(text.get());
+}
+
+using display_ptr = std::unique_ptr<Display, int (*)(Display *)>;
+
+display_ptr open_display()
+{
+    return display_ptr(XOpenDisplay(nullptr), XCloseDisplay);
+}
+
+// A client takes the clipboard on a window of its own; true once it owns it.
+bool take_clipboard(Display *dpy, Window window)
+{
+    Atom clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+    XSetSelectionOwner(dpy, clipboard, window, CurrentTime);
+    return XGetSelectionOwner(dpy, clipboard) == window;
+}
+
+TEST(inputbridge_clipboard, clipboard_set_thenXclipReads_sameText)
+{
+    nv_test::temp_dir dir;
+    for (const std::string &text : k_texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        ASSERT_EQ(clipboard_set(text.c_str()), 0);
+        EXPECT_EQ(xclip_read(dir), text);
+    }
+}
+
+TEST(inputbridge_clipboard, xclipWrites_thenClipboardGet_sameText)
+{
+    nv_test::temp_dir dir;
+    for (const std::string &text : k_texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        xclip_write(dir, text);
+        EXPECT_EQ(get_text(), text);
+    }
+}
+
+TEST(inputbridge_clipboard, clipboard_set_onEndedThread_stillServedAndReadByOtherThreads)
+{
+    nv_test::temp_dir dir;
+    std::thread([] { EXPECT_EQ(clipboard_set("set by a thread that ended"), 0); }).join();
+    EXPECT_EQ(xclip_read(dir), "set by a thread that ended");
+    EXPECT_EQ(get_text(), "set by a thread that ended");
+}
+
+TEST(inputbridge_clipboard, anotherClientTakesClipboard_clipboardGetReadsItsText)
+{
+    nv_test::temp_dir dir;
+    ASSERT_EQ(clipboard_set("ours"), 0);
+    xclip_write(dir, "theirs");
+    EXPECT_EQ(get_text(), "theirs");
+}
+
+TEST(inputbridge_clipboard, clipboardWithoutText_clipboardGetGivesNull)
+{
+    nv_test::temp_dir dir;
+    // Text with U+0000 in it.
+    xclip_write(dir, std::string("a\0b", 3));
+    EXPECT_EQ(get_text(), std::nullopt);
+    // Bytes that are not UTF-8.
+    xclip_write(dir, "\xff\xfe");
+    EXPECT_EQ(get_text(), std::nullopt);
+    // No owner at all: the owning window is gone.
+    auto dpy = open_display();
+    Window window = XCreateSimpleWindow(dpy.get(), DefaultRootWindow(dpy.get()), 0, 0, 1, 1, 0, 0, 0);
+    ASSERT_TRUE(take_clipboard(dpy.get(), window));
+    XDestroyWindow(dpy.get(), window);
+    XSync(dpy.get(), False);
+    EXPECT_EQ(get_text(), std::nullopt);
+}
+
+TEST(inputbridge_clipboard, ownerNeverAnswers_clipboardGetGivesNullAfterTimeout)
+{
+    auto dpy = open_display();
+    Window window = XCreateSimpleWindow(dpy.get(), DefaultRootWindow(dpy.get()), 0, 0, 1, 1, 0, 0, 0);
+    ASSERT_TRUE(take_clipboard(dpy.get(), window));
+    EXPECT_EQ(get_text(), std::nullopt);
+}
+
+TEST(inputbridge_clipboard, clipboard_set_nullOrInvalidUtf8_minusThree)
+{
+    EXPECT_EQ(clipboard_set(nullptr), -3);
+    EXPECT_EQ(clipboard_set("bad \xc3("), -3);
+    EXPECT_EQ(clipboard_set("\xed\xb0\x80"), -3);
+    free_string(nullptr);
+}
+
+}  // namespace
