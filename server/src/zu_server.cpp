@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "input/keyboard/clipboard.h"
 #include "zu_config.h"
 #include "zu_logger.h"
 #include "zu_msgpack.h"
@@ -63,6 +64,7 @@ int start_server()
     svr_context.stats = {};
     svr_context.macs = nullptr;
     zu_server_set_state(ZU_SERVER_INIT);
+    clipboard_helper_init();
     event_enable_debug_mode();
     event_set_fatal_callback(fatal_cb);
     svr_context.base.reset(event_base_new());

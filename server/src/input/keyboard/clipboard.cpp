@@ -1,0 +1,112 @@
+// Clipboard paste fallback: clipboard written, paste keystroke under g_key_inject_mutex (a lock of
+// this file, not the keyboard's), then the earlier text written back once the target application
+// has had time to read the pasted one.
+#include "input/keyboard/clipboard.h"
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "input/facade.h"
+#include "input/keyboard/keyboard.h"
+#include "inputbridge.h"
+#include "zu_config.h"
+#include "zu_logger.h"
+
+namespace {
+
+zu_clipboard_config g_clipboard_config = {1, 0};
+
+std::mutex g_key_inject_mutex;
+
+constexpr auto k_pause = std::chrono::milliseconds(10);
+
+// The target application asks for the clipboard only after it has received the keystroke. On macOS
+// it reads the pasteboard while handling the key; an X11 application requests the selection from
+// us later, often well past 10 ms, and putting the earlier text back before that makes it paste the
+// earlier text. The bridge does not tell when its owner has served the text, so the X11 wait covers
+// a slow application's request.
+#ifdef __APPLE__
+constexpr auto k_restore_delay = std::chrono::milliseconds(10);
+#else
+constexpr auto k_restore_delay = std::chrono::milliseconds(500);
+#endif
+
+constexpr uint32_t k_key_v = 31;  // character key: the key that types "v" in the layout in use
+constexpr uint32_t k_key_insert = 163;
+
+struct bridge_string_deleter {
+    void operator()(char *text) const noexcept { free_string(text); }
+};
+using bridge_string = std::unique_ptr<char, bridge_string_deleter>;
+
+bool is_on_word(const char *value)
+{
+    for (const char *word : {"1", "true", "on", "yes"})
+        if (strcmp(value, word) == 0)
+            return true;
+    return false;
+}
+
+const char *paste_key_label()
+{
+    return g_clipboard_config.use_ctrl_v != 0 ? "Ctrl+V" : "Shift+Insert";
+}
+
+// Modifier down, key clicked, modifier up, 10 ms apart: the click's error, else the release's result.
+int32_t send_paste_keystroke()
+{
+    std::lock_guard lock(g_key_inject_mutex);
+    bool ctrl_v = g_clipboard_config.use_ctrl_v != 0;
+    ZU_LOG(ZU_LOG_DEBUG, "clipboard fallback: sending %s", paste_key_label());
+    uint32_t modifier = ctrl_v ? ZU_BRIDGE_KEY_CONTROL : ZU_BRIDGE_KEY_SHIFT;
+    uint32_t key = ctrl_v ? k_key_v : k_key_insert;
+    int32_t r = input_key_action(modifier, 0);
+    if (r != 0)
+        return r;
+    std::this_thread::sleep_for(k_pause);
+    r = input_key_action(key, 2);
+    std::this_thread::sleep_for(k_pause);
+    int32_t released = input_key_action(modifier, 1);
+    return r != 0 ? r : released;
+}
+
+}  // namespace
+
+void clipboard_helper_init()
+{
+    if (const char *value = zu_config_get(&config, "input", "clipboard_fallback"))
+        g_clipboard_config.enabled = is_on_word(value) ? 1 : 0;
+    if (const char *value = zu_config_get(&config, "input", "clipboard_paste_key"))
+        g_clipboard_config.use_ctrl_v = strcmp(value, "ctrl_v") == 0 ? 1 : 0;
+    ZU_LOG(ZU_LOG_INFO, "Clipboard helper initialized: enabled=%d, paste_key=%s", g_clipboard_config.enabled,
+           paste_key_label());
+}
+
+zu_clipboard_config *clipboard_helper_get_config()
+{
+    return &g_clipboard_config;
+}
+
+int32_t clipboard_paste_text(const char *text)
+{
+    if (text == nullptr || text[0] == '\0')
+        return -3;
+    if (g_clipboard_config.enabled == 0) {
+        ZU_LOG(ZU_LOG_DEBUG, "Clipboard fallback disabled by config");
+        return -4;
+    }
+    bridge_string previous(clipboard_get());
+    int32_t r = clipboard_set(text);
+    if (r != 0)
+        return r;
+    r = send_paste_keystroke();
+    if (r == 0)
+        std::this_thread::sleep_for(k_restore_delay);
+    // Only text is saved: a clipboard that held none keeps the pasted text.
+    if (previous)
+        (void)clipboard_set(previous.get());
+    return r;
+}

@@ -1,0 +1,24 @@
+// Clipboard paste fallback: a text that cannot be typed is put on the clipboard, pasted with a
+// keystroke, and the clipboard's earlier text is put back. Settings: section "input" of server.conf.
+#pragma once
+
+#include <cstdint>
+
+struct zu_clipboard_config {
+    uint8_t enabled;     // 1: the fallback may paste (default); 0: it refuses
+    uint8_t use_ctrl_v;  // 1: Ctrl+V; 0: Shift+Insert (default)
+};
+
+// Reads "clipboard_fallback" ("1", "true", "on" or "yes" turn it on, any other value off) and
+// "clipboard_paste_key" ("ctrl_v" selects Ctrl+V, any other value Shift+Insert) from the global
+// configuration and logs the result; an absent key keeps the current value. Called by start_server.
+void clipboard_helper_init();
+
+// The process's settings (statically initialised to enabled, Shift+Insert).
+zu_clipboard_config *clipboard_helper_get_config();
+
+// Pastes a zero-terminated UTF-8 text into the focused application, then puts the clipboard's
+// earlier text back (when it held text). 0 pasted; -3 null or empty text; -4 fallback switched
+// off (the clipboard is not touched); else the first failure: writing the clipboard (-2, or -3 for
+// invalid UTF-8; nothing is restored then) or the keystroke (-1, -3). Main thread.
+int32_t clipboard_paste_text(const char *text);
