@@ -4,7 +4,6 @@
 
 #include <event2/event.h>
 #include <event2/listener.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -14,6 +13,9 @@
 #include "zu_config.h"
 #include "zu_logger.h"
 #include "zu_msgpack.h"
+#include "zu_server_command.h"
+#include "zu_server_discover.h"
+#include "zu_server_http.h"
 #include "zu_server_session.h"
 #include "zu_utils.h"
 
@@ -49,6 +51,24 @@ void reparse_http_listener()
         ZU_LOG(ZU_LOG_ERROR, "Failed to parse HTTP listen address: %s", text);
 }
 
+// The command listener, the discovery responder and the HTTP interface, each marked ready once it
+// runs. False when one the server cannot do without failed to start.
+bool start_endpoints()
+{
+    reparse_http_listener();
+    if (run_command_server() != 0)
+        return false;
+    zu_server_set_component_ready(&svr_context.components, "command", 1);
+    if (run_discovery_server() == 0)
+        zu_server_set_component_ready(&svr_context.components, "discovery", 1);
+    if (run_http_server() < 0) {
+        ZU_LOG(ZU_LOG_ERROR, "Failed to start HTTP server");
+        return false;
+    }
+    zu_server_set_component_ready(&svr_context.components, "http", 1);
+    return true;
+}
+
 bool add_sigint_event()
 {
     svr_context.sigint_event.reset(
@@ -82,7 +102,10 @@ int start_server()
         return -1;
     }
     zu_server_set_component_ready(&svr_context.components, "session", 1);
-    reparse_http_listener();
+    if (!start_endpoints()) {
+        stop();
+        return -1;
+    }
 
     event_base_dispatch(svr_context.base.get());
 
@@ -101,10 +124,9 @@ void signal_cb(evutil_socket_t, short, void *)
 void stop()
 {
     svr_context.session_evlistener.reset();
-    if (svr_context.command_sock != 0) {
-        close(svr_context.command_sock);
-        svr_context.command_sock = 0;
-    }
+    stop_command_server();
+    stop_http_server();
+    stop_discovery_server();
     zu_client_manager_cleanup(&svr_context.clients);
     svr_context.sigint_event.reset();
     svr_context.base.reset();

@@ -82,7 +82,8 @@ TEST(server_stop, sigint_at_debug_and_info)
     const std::string tail = debug.output.substr(debug.output.find("Stopping..."));
     EXPECT_NE(debug.output.find("] [INFO] Server starting with config file: "), std::string::npos);
     EXPECT_NE(debug.output.find("] [DEBUG] Starting server...\n"), std::string::npos);
-    const std::vector<std::string> expected = {"Stopping...\n", "] [INFO] Server state changed: INIT -> STOPPING\n",
+    EXPECT_NE(debug.output.find("] [INFO] Server state changed: INIT -> RUNNING\n"), std::string::npos);
+    const std::vector<std::string> expected = {"Stopping...\n", "] [INFO] Server state changed: RUNNING -> STOPPING\n",
                                                "] [DEBUG] Stopped\n", "] [INFO] Server state changed: STOPPING -> STOPPED\n"};
     size_t at = 0;
     for (const auto &line : expected) {

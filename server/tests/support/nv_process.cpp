@@ -186,6 +186,9 @@ server_process::server_process(const std::string &config, const std::map<std::st
     write_file(config_path_, text);
     std::map<std::string, std::string> full_env = {{"HOME", dir_.path()}};
     full_env.insert(env.begin(), env.end());
+    // Servers of parallel tests must not compete for the fixed discovery port: each answers on one of
+    // its own unless the test names a port.
+    full_env.try_emplace("NV_DISCOVERY_PORT", std::to_string(free_port(SOCK_DGRAM)));
     proc_ = std::make_unique<child_process>(std::vector<std::string>{binary, config_path_}, full_env);
 }
 

@@ -1,0 +1,122 @@
+// The UDP command listener. A datagram is attributed to the client its header names only when it
+// comes from the host of that client's session; anything else is dispatched as from no client.
+#include "zu_server_command.h"
+
+#include <event2/buffer.h>
+#include <event2/event.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "zu_client_manager.h"
+#include "zu_event.h"
+#include "zu_logger.h"
+#include "zu_server.h"
+#include "zu_server_handler.h"
+
+namespace {
+
+zu_ev_event_ptr g_command_event;
+
+struct evbuffer_deleter {
+    void operator()(evbuffer *buffer) const noexcept { evbuffer_free(buffer); }
+};
+
+// True when the socket's peer is an IPv4 peer at the sender's address (the ports may differ).
+bool same_host(int fd, const sockaddr_in &sender)
+{
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &len) != 0 || peer.ss_family != AF_INET)
+        return false;
+    return reinterpret_cast<const sockaddr_in *>(&peer)->sin_addr.s_addr == sender.sin_addr.s_addr;
+}
+
+// The live client the datagram speaks for, or none: a uid alone proves nothing, so the sender must
+// be the host of that client's session.
+zu_client *attributed_client(uint32_t uid, const sockaddr_in &sender)
+{
+    zu_client *client = get_client_by_id(uid);
+    return client != nullptr && same_host(client->fd, sender) ? client : nullptr;
+}
+
+void send_response(evutil_socket_t fd, zu_event *response, const sockaddr_in &sender)
+{
+    char *frame = nullptr;
+    int32_t length = zu_serialize_event(response, &frame);
+    if (length > 0) {
+        sendto(fd, frame, static_cast<size_t>(length), 0, reinterpret_cast<const sockaddr *>(&sender),
+               sizeof sender);
+        free(frame);
+    }
+    zu_free_event(response);
+}
+
+}  // namespace
+
+int zu_parse_datagram(const char *data, size_t length, zu_event *request)
+{
+    std::unique_ptr<evbuffer, evbuffer_deleter> buffer(evbuffer_new());
+    if (!buffer || evbuffer_add(buffer.get(), data, length) != 0)
+        return -1;
+    zu_package_sizes sizes;
+    zu_get_package_size(buffer.get(), &sizes);
+    if (length != static_cast<uint64_t>(sizes.package_size) + 4)
+        return -1;
+    evbuffer_drain(buffer.get(), 8);
+    return zu_parse_event(buffer.get(), request, &sizes) == 0 ? 0 : -1;
+}
+
+int run_command_server()
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) {
+        ZU_LOG(ZU_LOG_ERROR, "Can not create socket.");
+        return 2;
+    }
+    svr_context.command_sock = fd;
+    if (evutil_make_socket_nonblocking(fd) != 0)
+        return 3;
+    if (bind(fd, reinterpret_cast<const sockaddr *>(&svr_context.command_addr), sizeof svr_context.command_addr) != 0) {
+        ZU_LOG(ZU_LOG_ERROR, "Can't start command server.");
+        return 4;
+    }
+    // An event that cannot be added would leave the channel deaf while start-up counts it ready.
+    g_command_event.reset(event_new(svr_context.base.get(), fd, EV_READ | EV_PERSIST, udp_readcb, nullptr));
+    if (!g_command_event || event_add(g_command_event.get(), nullptr) != 0)
+        return 5;
+    ZU_LOG(ZU_LOG_DEBUG, "Command server listening on %s", svr_context.command_listener.c_str());
+    return 0;
+}
+
+void stop_command_server()
+{
+    g_command_event.reset();
+    if (svr_context.command_sock != 0) {
+        close(svr_context.command_sock);
+        svr_context.command_sock = 0;
+    }
+}
+
+void udp_readcb(evutil_socket_t fd, short, void *)
+{
+    char data[ZU_COMMAND_DATAGRAM_SIZE];
+    sockaddr_in sender{};
+    socklen_t sender_len = sizeof sender;
+    ssize_t length = recvfrom(fd, data, sizeof data, 0, reinterpret_cast<sockaddr *>(&sender), &sender_len);
+    if (length < 0) {
+        ZU_LOG(ZU_LOG_DEBUG, "Error receiving data.");
+        return;
+    }
+    zu_event request{};
+    if (zu_parse_datagram(data, static_cast<size_t>(length), &request) != 0)
+        return;
+    zu_event *response = process_server_event(nullptr, &request, attributed_client(request.uid, sender));
+    zu_free_event_param(&request);
+    if (response != nullptr)
+        send_response(fd, response, sender);
+}
