@@ -45,6 +45,8 @@ void run_setxkbmap(const std::string &args)
 
 x11_layout::x11_layout(const std::string &layout, const std::string &variant) : restore_(current_settings())
 {
+    // Without a client left the server would reset to its default layout once setxkbmap ends.
+    x11_shared_display();
     run_setxkbmap(" -layout '" + layout + "' -variant '" + variant + "'");
 }
 
@@ -59,9 +61,9 @@ x11_layout::~x11_layout()
 
 void x11_lock_group(int group)
 {
-    std::unique_ptr<Display, int (*)(Display *)> dpy(XOpenDisplay(nullptr), XCloseDisplay);
-    XkbLockGroup(dpy.get(), XkbUseCoreKbd, static_cast<unsigned>(group));
-    XSync(dpy.get(), False);
+    Display *dpy = x11_shared_display();
+    XkbLockGroup(dpy, XkbUseCoreKbd, static_cast<unsigned>(group));
+    XSync(dpy, False);
 }
 
 }  // namespace nv_test

@@ -2,6 +2,10 @@
 // the root window, the pointer position and the keyboard mapping.
 #include "x11_observer.h"
 
+#include "nv_process.h"
+
+#include <gtest/gtest.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -10,25 +14,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <memory>
 #include <stdexcept>
 
 namespace nv_test {
 
 namespace {
-
-struct display_closer {
-    void operator()(Display *dpy) const { XCloseDisplay(dpy); }
-};
-using display_ptr = std::unique_ptr<Display, display_closer>;
-
-display_ptr open_display()
-{
-    display_ptr dpy(XOpenDisplay(nullptr));
-    if (!dpy)
-        throw std::runtime_error("no X display");
-    return dpy;
-}
 
 raw_event to_raw_event(const XIRawEvent &raw)
 {
@@ -118,22 +108,48 @@ void x11_raw_recorder::clear()
     events_.clear();
 }
 
+Display *x11_shared_display()
+{
+    static Display *dpy = [] {
+        Display *opened = nullptr;
+        // The server refuses connections while it resets after the previous test program left.
+        wait_until([&] { return (opened = XOpenDisplay(nullptr)) != nullptr; });
+        return opened;
+    }();
+    if (dpy == nullptr)
+        throw std::runtime_error("no X display");
+    return dpy;
+}
+
+namespace {
+
+// Opens the shared connection before the first test, so the tests and the bridge find the server
+// up and it stays up (without a client it would reset between tests).
+class display_environment : public testing::Environment {
+    void SetUp() override { x11_shared_display(); }
+};
+
+[[maybe_unused]] testing::Environment *const g_display_environment =
+    testing::AddGlobalTestEnvironment(new display_environment);
+
+}  // namespace
+
 x11_point x11_pointer_position()
 {
-    display_ptr dpy = open_display();
     Window root = 0, child = 0;
     int x = 0, y = 0, wx = 0, wy = 0;
     unsigned mask = 0;
-    XQueryPointer(dpy.get(), DefaultRootWindow(dpy.get()), &root, &child, &x, &y, &wx, &wy, &mask);
+    Display *dpy = x11_shared_display();
+    XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &x, &y, &wx, &wy, &mask);
     return {x, y};
 }
 
 std::vector<unsigned long> x11_keyboard_mapping()
 {
-    display_ptr dpy = open_display();
+    Display *dpy = x11_shared_display();
     int min = 0, max = 0, per = 0;
-    XDisplayKeycodes(dpy.get(), &min, &max);
-    KeySym *syms = XGetKeyboardMapping(dpy.get(), static_cast<KeyCode>(min), max - min + 1, &per);
+    XDisplayKeycodes(dpy, &min, &max);
+    KeySym *syms = XGetKeyboardMapping(dpy, static_cast<KeyCode>(min), max - min + 1, &per);
     std::vector<unsigned long> out(syms, syms + (max - min + 1) * per);
     XFree(syms);
     return out;
@@ -141,8 +157,16 @@ std::vector<unsigned long> x11_keyboard_mapping()
 
 int x11_keycode_of(unsigned long keysym)
 {
-    display_ptr dpy = open_display();
-    return XKeysymToKeycode(dpy.get(), keysym);
+    // Read afresh: Xlib's cached map on this connection would miss layout changes.
+    Display *dpy = x11_shared_display();
+    int min = 0, max = 0;
+    XDisplayKeycodes(dpy, &min, &max);
+    auto mapping = x11_keyboard_mapping();
+    size_t per = mapping.size() / static_cast<size_t>(max - min + 1);
+    for (size_t i = 0; i < mapping.size(); ++i)
+        if (mapping[i] == keysym)
+            return min + static_cast<int>(i / per);
+    return 0;
 }
 
 int x11_shell(const std::string &command)

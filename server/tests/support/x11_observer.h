@@ -53,6 +53,10 @@ private:
     std::vector<raw_event> events_;
 };
 
+// A connection kept open for the life of the test process. The helpers here use it; while it is
+// open the X server does not reset (Xvfb resets, keyboard map included, when its last client leaves).
+::_XDisplay *x11_shared_display();
+
 // The pointer's position on the root window.
 struct x11_point {
     int x;

@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -58,6 +59,9 @@ void x11_text_field::client::open()
         throw std::runtime_error("no input method");
     ic = XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, window, XNFocusWindow,
                    window, nullptr);
+    // Load the keyboard map now, as toolkits do at start-up: Xlib would otherwise load it at the
+    // first key event and could miss a mapping change made while it sets up XKB.
+    XKeysymToKeycode(dpy, XK_space);
     XMapWindow(dpy, window);
     wait_window_event(dpy, window, StructureNotifyMask, MapNotify);
     XSetInputFocus(dpy, window, RevertToParent, CurrentTime);

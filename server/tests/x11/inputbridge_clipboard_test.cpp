@@ -36,12 +36,26 @@ std::optional<std::string> xclip_read(const nv_test::temp_dir &dir)
     return nv_test::read_file(out);
 }
 
-// xclip takes the clipboard with the file's bytes and serves one request, then ends.
+Window clipboard_owner()
+{
+    Display *dpy = nv_test::x11_shared_display();
+    return XGetSelectionOwner(dpy, XInternAtom(dpy, "CLIPBOARD", False));
+}
+
+// xclip takes the clipboard with the file's bytes and serves one request, then ends. It takes the
+// clipboard in a process of its own after the command returned, so wait until it owns it; the
+// bridge's owner window is a sure "before" (a new client's window may reuse an old client's id).
 void xclip_write(const nv_test::temp_dir &dir, const std::string &bytes)
 {
     std::string in = dir.file("in");
     nv_test::write_file(in, bytes);
+    ASSERT_EQ(clipboard_set("before xclip"), 0);
+    Window before = clipboard_owner();
     ASSERT_EQ(nv_test::x11_shell("xclip -selection clipboard -loops 1 -i < " + in + " > /dev/null 2>&1"), 0);
+    ASSERT_TRUE(nv_test::wait_until([&] {
+        Window now = clipboard_owner();
+        return now != None && now != before;
+    }));
 }
 
 std::optional<std::string> get_text()
