@@ -2,6 +2,7 @@
 // the root window, the pointer position and the keyboard mapping.
 #include "x11_observer.h"
 
+#include "inputbridge.h"
 #include "nv_process.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,18 @@ void x11_raw_recorder::clear()
 {
     std::lock_guard guard(lock_);
     events_.clear();
+}
+
+std::vector<raw_event> x11_events_up_to_marker(x11_raw_recorder &recorder)
+{
+    EXPECT_EQ(move_mouse(1, 0, 1), 0);
+    EXPECT_TRUE(recorder.wait_for([](const std::vector<raw_event> &e) {
+        return !e.empty() && e.back().type == XI_RawMotion && e.back().dx == 1;
+    }));
+    auto events = recorder.events();
+    if (!events.empty())
+        events.pop_back();
+    return events;
 }
 
 Display *x11_shared_display()

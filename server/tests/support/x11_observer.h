@@ -57,6 +57,11 @@ private:
 // open the X server does not reset (Xvfb resets, keyboard map included, when its last client leaves).
 ::_XDisplay *x11_shared_display();
 
+// Posts a one-pixel move through the input bridge and waits for its raw motion: events of one
+// connection are handled in order, so then every event the bridge posted before is recorded.
+// Returns those events, the marker left out.
+std::vector<raw_event> x11_events_up_to_marker(x11_raw_recorder &recorder);
+
 // The pointer's position on the root window.
 struct x11_point {
     int x;

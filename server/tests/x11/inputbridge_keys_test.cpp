@@ -30,16 +30,6 @@ std::vector<raw_event> key_events(const std::vector<raw_event> &events)
     return keys;
 }
 
-// A marker move after an action: once its motion is recorded, all the action posted is too.
-std::vector<raw_event> events_up_to_marker(nv_test::x11_raw_recorder &recorder)
-{
-    EXPECT_EQ(move_mouse(1, 0, 1), 0);
-    EXPECT_TRUE(recorder.wait_for([](const auto &e) { return !e.empty() && e.back().type == XI_RawMotion; }));
-    auto events = recorder.events();
-    events.pop_back();
-    return events;
-}
-
 // Press, release and click of `post` (a call with a direction) give down, up, down, up of `keycode`.
 void expect_press_release_click(const std::function<int32_t(int32_t)> &post, int keycode)
 {
@@ -47,7 +37,7 @@ void expect_press_release_click(const std::function<int32_t(int32_t)> &post, int
     ASSERT_EQ(post(0), 0);
     ASSERT_EQ(post(1), 0);
     ASSERT_EQ(post(2), 0);
-    auto keys = key_events(events_up_to_marker(recorder));
+    auto keys = key_events(nv_test::x11_events_up_to_marker(recorder));
     ASSERT_EQ(keys.size(), 4u);
     for (size_t i = 0; i < keys.size(); ++i) {
         EXPECT_EQ(keys[i].type, i % 2 == 0 ? XI_RawKeyPress : XI_RawKeyRelease);
@@ -180,7 +170,7 @@ TEST(inputbridge_keys, rejectedArguments_minusThreeAndNothingPosted)
         EXPECT_EQ(key_ascii_action(c, 2), -3) << c;
     for (uint32_t c : {0xD800u, 0xDFFFu, 0x110000u, 0xFFFFFFFFu})
         EXPECT_EQ(key_unicode_action(c, 2), -3) << c;
-    EXPECT_TRUE(events_up_to_marker(recorder).empty());
+    EXPECT_TRUE(nv_test::x11_events_up_to_marker(recorder).empty());
 }
 
 TEST(inputbridge_keys, noEventPossible_minusOneAndNothingPosted)
@@ -191,7 +181,7 @@ TEST(inputbridge_keys, noEventPossible_minusOneAndNothingPosted)
         EXPECT_EQ(key_action_with_platform_code(code, 2), -1) << code;
     EXPECT_EQ(key_unicode_action(0, 2), 0);
     EXPECT_EQ(key_action_with_code(0, 2), 0);
-    EXPECT_TRUE(events_up_to_marker(recorder).empty());
+    EXPECT_TRUE(nv_test::x11_events_up_to_marker(recorder).empty());
 }
 
 TEST(inputbridge_keys, threadEnd_releasesHeldKeys)

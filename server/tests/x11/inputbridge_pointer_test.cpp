@@ -33,19 +33,6 @@ bool pointer_reaches(x11_point where)
     return nv_test::wait_until([&] { return x11_pointer_position() == where; }, 5s);
 }
 
-// A one-pixel move the tests post after an action: once its raw motion is recorded, every event
-// the action made is recorded too (one connection's requests are handled in order).
-std::vector<raw_event> events_up_to_marker(nv_test::x11_raw_recorder &recorder)
-{
-    EXPECT_EQ(move_mouse(1, 0, 1), 0);
-    EXPECT_TRUE(recorder.wait_for([](const std::vector<raw_event> &e) {
-        return !e.empty() && e.back().type == XI_RawMotion && e.back().dx == 1;
-    }));
-    auto events = recorder.events();
-    events.pop_back();
-    return events;
-}
-
 TEST(inputbridge_pointer, move_mouse_absoluteThenRelative_pointerFollows)
 {
     ASSERT_EQ(move_mouse(100, 200, 0), 0);
@@ -121,7 +108,7 @@ TEST(inputbridge_pointer, mouse_button_wheelCodes_oneStepOfXButtons4To7)
         for (int dir : {0, 2}) {
             nv_test::x11_raw_recorder recorder;
             ASSERT_EQ(mouse_button(c.code, dir), 0);
-            auto events = events_up_to_marker(recorder);
+            auto events = nv_test::x11_events_up_to_marker(recorder);
             ASSERT_EQ(events.size(), 2u);
             EXPECT_TRUE(has(events, XI_RawButtonPress, c.x_button));
             EXPECT_TRUE(has(events, XI_RawButtonRelease, c.x_button));
@@ -133,7 +120,7 @@ TEST(inputbridge_pointer, mouse_button_wheelRelease_postsNothing)
 {
     nv_test::x11_raw_recorder recorder;
     EXPECT_EQ(mouse_button(5, 1), 0);
-    EXPECT_TRUE(events_up_to_marker(recorder).empty());
+    EXPECT_TRUE(nv_test::x11_events_up_to_marker(recorder).empty());
 }
 
 TEST(inputbridge_pointer, mouse_button_codeOutsideTableOrBadDirection_failsWithoutEvents)
@@ -141,7 +128,7 @@ TEST(inputbridge_pointer, mouse_button_codeOutsideTableOrBadDirection_failsWitho
     nv_test::x11_raw_recorder recorder;
     EXPECT_EQ(mouse_button(9, 2), -1);
     EXPECT_EQ(mouse_button(0, 3), -1);
-    EXPECT_TRUE(events_up_to_marker(recorder).empty());
+    EXPECT_TRUE(nv_test::x11_events_up_to_marker(recorder).empty());
 }
 
 TEST(inputbridge_pointer, threadEnd_releasesHeldButtons)

@@ -46,16 +46,6 @@ std::string as_typed(std::string text)
     return text;
 }
 
-// A marker move after an action: once its motion is recorded, all the action posted is too.
-std::vector<nv_test::raw_event> events_up_to_marker(nv_test::x11_raw_recorder &recorder)
-{
-    EXPECT_EQ(move_mouse(1, 0, 1), 0);
-    EXPECT_TRUE(recorder.wait_for([](const auto &e) { return !e.empty() && e.back().type == XI_RawMotion; }));
-    auto events = recorder.events();
-    events.pop_back();
-    return events;
-}
-
 TEST(inputbridge_text, enter_text_everyScriptInEveryLayout_arrivesExactlyAndMappingIsRestored)
 {
     for (const layout_case &c : k_layouts) {
@@ -106,7 +96,7 @@ TEST(inputbridge_text, enter_text_empty_returnsZeroAndPostsNothing)
 {
     nv_test::x11_raw_recorder recorder;
     EXPECT_EQ(enter_text(""), 0);
-    EXPECT_TRUE(events_up_to_marker(recorder).empty());
+    EXPECT_TRUE(nv_test::x11_events_up_to_marker(recorder).empty());
 }
 
 TEST(inputbridge_text, enter_text_nullOrInvalidUtf8_rejectedWithoutEvents)
@@ -124,7 +114,7 @@ TEST(inputbridge_text, enter_text_nullOrInvalidUtf8_rejectedWithoutEvents)
     EXPECT_EQ(enter_text(nullptr), -3);
     for (const char *text : invalid)
         EXPECT_EQ(enter_text(text), -3) << testing::PrintToString(text);
-    EXPECT_TRUE(events_up_to_marker(recorder).empty());
+    EXPECT_TRUE(nv_test::x11_events_up_to_marker(recorder).empty());
 }
 
 }  // namespace
