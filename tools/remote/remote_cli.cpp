@@ -46,7 +46,7 @@ Commands:
   discover                           list the servers that answer a broadcast (or --to ADDR)
 )";
 
-constexpr const char *k_usage_end = R"(  interactive                      run commands read from standard input, one per line, on one session
+constexpr const char *k_usage_end = R"(  interactive                        run commands read from standard input, one per line, on one session
   status                             show the server's state, listeners and connected phones
   config get [SECTION.KEY]           show the configuration file's entries, or one value
   config set SECTION.KEY=VALUE...    change entries (the server reads them at its next start)
