@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "zu_held_input.h"
+
 struct bufferevent;
 struct zu_mouse_filter;
 
@@ -24,6 +26,7 @@ struct zu_client {
     zu_mouse_filter *mouse_filter;  // owned; none when it could not be created
     int64_t connected_at;           // seconds since the epoch
     uint32_t protocol_version;      // 0 until authorized
+    zu_held_input held;             // buttons and keys it pressed and has not released
 };
 
 constexpr uint32_t ZU_CLIENT_BUCKETS = 251;

@@ -1,22 +1,204 @@
-// Pointer handlers: motion, end of gesture, clicks and wheel steps.
+// Pointer handlers: motion on the sub-pixel (v3) and throttled, filtered (v2) paths, end of gesture,
+// clicks and wheel steps. None of them answers.
+#include <cmath>
+#include <cstddef>
+
+#include "input/facade.h"
+#include "zu_client_manager.h"
+#include "zu_event.h"
+#include "zu_event_params.h"
+#include "zu_logger.h"
+#include "zu_mouse_filter.h"
+#include "zu_mouse_throttle.h"
+#include "zu_server.h"
 #include "zu_server_handler.h"
 
-zu_event *handle_mouse_move(bufferevent *, zu_event *)
+namespace {
+
+constexpr size_t k_max_steps = 128;
+constexpr int32_t k_max_wheel_steps = 1000;
+
+// The request's two values when it carries a common block, else none after the handler's message.
+const zu_common_request *common_params(const zu_event *request, const char *invalid, const char *bad_size)
 {
+    if (request == nullptr || request->params == nullptr) {
+        ZU_LOG(ZU_LOG_ERROR, "%s", invalid);
+        return nullptr;
+    }
+    if (request->params_size != sizeof(zu_common_request)) {
+        ZU_LOG(ZU_LOG_ERROR, "%s", bad_size);
+        return nullptr;
+    }
+    return static_cast<const zu_common_request *>(request->params);
+}
+
+// Whole pixels of a remainder, rounded toward zero; the fraction stays behind.
+int32_t take_whole_pixels(float &accum)
+{
+    if (std::fabs(accum) < 1.0f)
+        return 0;
+    float whole = std::trunc(accum);
+    accum -= whole;
+    return static_cast<int32_t>(whole);
+}
+
+// Halves away from zero.
+int32_t round_pixels(double value)
+{
+    return static_cast<int32_t>(value >= 0.0 ? value + 0.5 : value - 0.5);
+}
+
+void move_v3(zu_client *client, int32_t x, int32_t y)
+{
+    double fx = x / 100.0;
+    double fy = y / 100.0;
+    ZU_LOG(ZU_LOG_TRACE, "[handler v3] Received: raw=(%d,%d) -> float=(%.3f,%.3f)", x, y, fx, fy);
+    zu_mouse_filter *filter = client->mouse_filter;
+    if (filter == nullptr) {
+        ZU_LOG(ZU_LOG_ERROR, "Client mouse_filter not initialized");
+        return;
+    }
+    filter->accum_x = static_cast<float>(filter->accum_x + fx);
+    filter->accum_y = static_cast<float>(filter->accum_y + fy);
+    int32_t out_x = take_whole_pixels(filter->accum_x);
+    int32_t out_y = take_whole_pixels(filter->accum_y);
+    ZU_LOG(ZU_LOG_TRACE, "[handler v3] Subpixel: frac=(%.3f,%.3f) output=(%d,%d)", filter->accum_x,
+           filter->accum_y, out_x, out_y);
+    if (out_x == 0 && out_y == 0)
+        return;
+    if (int32_t e = input_mouse_move(out_x, out_y); e != 0)
+        ZU_LOG(ZU_LOG_ERROR, "Failed to move mouse: (%d,%d) error=%d", out_x, out_y, e);
+}
+
+// Shapes a released batch through the client's filter and moves the pointer step by step.
+// `failure` is the message format for a failed step.
+void play_filtered(zu_client *client, int32_t dx, int32_t dy, const char *failure)
+{
+    zu_mouse_step steps[k_max_steps];
+    size_t count = 0;
+    if (client->mouse_filter == nullptr) {
+        steps[0] = {dx, dy};
+        count = 1;
+    } else {
+        zu_mouse_filter_process(client->mouse_filter, dx, dy, steps, k_max_steps, &count);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (steps[i].dx == 0 && steps[i].dy == 0)
+            continue;
+        if (int32_t e = input_mouse_move(steps[i].dx, steps[i].dy); e != 0)
+            ZU_LOG(ZU_LOG_ERROR, failure, i + 1, count, e);
+    }
+}
+
+void move_v2(zu_client *client, int32_t x, int32_t y)
+{
+    int32_t px = round_pixels(x / 100.0);
+    int32_t py = round_pixels(y / 100.0);
+    ZU_LOG(ZU_LOG_TRACE, "[handler v2] Received: raw=(%d,%d) -> pixels=(%d,%d)", x, y, px, py);
+    int32_t tx = 0;
+    int32_t ty = 0;
+    if (!zu_mouse_throttle_collect(px, py, false, &tx, &ty)) {
+        ZU_LOG(ZU_LOG_TRACE, "[handler v2] Throttled, accumulated but not emitted yet");
+        return;
+    }
+    ZU_LOG(ZU_LOG_TRACE, "[handler v2] After throttle: (%d,%d)", tx, ty);
+    play_filtered(client, tx, ty, "Failed to move mouse (step %zu/%zu): %d");
+}
+
+}  // namespace
+
+zu_event *handle_mouse_move(bufferevent *, zu_event *request)
+{
+    const zu_common_request *p =
+        common_params(request, "Invalid mouse move event or parameters", "Invalid mouse move parameter size");
+    if (p == nullptr)
+        return nullptr;
+    zu_client *client = get_client_by_id(request->uid);
+    if (client == nullptr) {
+        ZU_LOG(ZU_LOG_WARN, "Mouse move: client not found for uid=%u, Ignore.", request->uid);
+        return nullptr;
+    }
+    if (client->protocol_version >= 3)
+        move_v3(client, p->lparam, p->rparam);
+    else
+        move_v2(client, p->lparam, p->rparam);
     return nullptr;
 }
 
-zu_event *handle_mouse_stop(bufferevent *, zu_event *)
+zu_event *handle_mouse_stop(bufferevent *, zu_event *request)
 {
+    if (request == nullptr) {
+        ZU_LOG(ZU_LOG_ERROR, "Invalid mouse stop event");
+        return nullptr;
+    }
+    zu_client *client = get_client_by_id(request->uid);
+    if (client == nullptr) {
+        ZU_LOG(ZU_LOG_WARN, "Mouse stop: client not found for uid=%u, Ignore.", request->uid);
+        return nullptr;
+    }
+    if (client->protocol_version >= 3) {
+        ZU_LOG(ZU_LOG_TRACE, "[handler v3] Mouse stop, resetting subpixel accumulation");
+        zu_mouse_filter_reset_state(client->mouse_filter);
+        return nullptr;
+    }
+    ZU_LOG(ZU_LOG_TRACE, "[handler v2] Mouse stop, flushing throttle and resetting filter");
+    int32_t fx = 0;
+    int32_t fy = 0;
+    if (zu_mouse_throttle_flush(&fx, &fy)) {
+        ZU_LOG(ZU_LOG_TRACE, "[handler v2] Flushed throttle: (%d,%d)", fx, fy);
+        play_filtered(client, fx, fy, "Failed to move mouse (flush step %zu/%zu): %d");
+    }
+    zu_mouse_filter_reset_state(client->mouse_filter);
+    zu_mouse_throttle_reset();
     return nullptr;
 }
 
-zu_event *handle_mouse_click(bufferevent *, zu_event *)
+zu_event *handle_mouse_click(bufferevent *, zu_event *request)
 {
+    const zu_common_request *p =
+        common_params(request, "Invalid mouse click event or parameters", "Invalid mouse click parameter size");
+    if (p == nullptr)
+        return nullptr;
+    if (static_cast<uint32_t>(p->lparam) >= 3) {
+        ZU_LOG(ZU_LOG_ERROR, "Invalid mouse button (ZU): %d", p->lparam);
+        return nullptr;
+    }
+    if (static_cast<uint32_t>(p->rparam) >= 4) {
+        ZU_LOG(ZU_LOG_ERROR, "Invalid click op (ZU): %d", p->rparam);
+        return nullptr;
+    }
+    static constexpr int32_t buttons[] = {0, 2, 1};     // protocol left, right, middle
+    static constexpr int32_t directions[] = {0, 1, 2, 2};  // press, release, click, double click
+    int32_t button = buttons[p->lparam];
+    int32_t direction = directions[p->rparam];
+    bool twice = p->rparam == 3;
+    ZU_LOG(ZU_LOG_TRACE, "Mouse click mapped {btn=%d, dir=%d} from {lparam=%d, rparam=%d}", button, direction,
+           p->lparam, p->rparam);
+    int32_t e = input_mouse_button(button, direction);
+    if (e == 0 && twice)
+        e = input_mouse_button(button, direction);
+    if (e != 0)
+        ZU_LOG(ZU_LOG_ERROR, "Mouse button event failed (dir=%d, double=%d): error %d", direction, twice ? 1 : 0, e);
+    else
+        zu_held_input_track_button(get_client_by_id(request->uid), button, direction);
     return nullptr;
 }
 
-zu_event *handle_mouse_scroll(bufferevent *, zu_event *)
+zu_event *handle_mouse_scroll(bufferevent *, zu_event *request)
 {
+    const zu_common_request *p =
+        common_params(request, "Invalid mouse scroll event or parameters", "Invalid mouse scroll parameter size");
+    if (p == nullptr)
+        return nullptr;
+    if (p->lparam <= 0) {
+        ZU_LOG(ZU_LOG_ERROR, "Mouse wheel invalid amount: %d (must be > 0)", p->lparam);
+        return nullptr;
+    }
+    int32_t amount = p->lparam < k_max_wheel_steps ? p->lparam : k_max_wheel_steps;
+    static constexpr const char *names[] = {"up", "down", "left"};
+    const char *name = static_cast<uint32_t>(p->rparam) < 3 ? names[p->rparam] : "right";
+    ZU_LOG(ZU_LOG_TRACE, "Mouse wheel amount=%d, direction=%s", amount, name);
+    if (int32_t e = input_mouse_scroll(amount, p->rparam); e != 0)
+        ZU_LOG(ZU_LOG_ERROR, "Mouse scroll failed: error %d", e);
     return nullptr;
 }

@@ -35,6 +35,12 @@ zu_event *handle_mouse_stop(bufferevent *bev, zu_event *request);
 zu_event *handle_mouse_click(bufferevent *bev, zu_event *request);
 zu_event *handle_mouse_scroll(bufferevent *bev, zu_event *request);
 
+// True when a client's key value is a character (32-126, 128-0xDFFF) rather than a protocol key code.
+bool zu_is_character_key(int32_t key);
+// One key of a client with modifiers: a character typed through the layout, else a protocol key
+// code. The bridge's result; -3 for a code that names no key.
+int32_t zu_key_stroke(int32_t key, uint32_t modifiers, int32_t op);
+
 zu_event *handle_keyboard(bufferevent *bev, zu_event *request);
 zu_event *handle_input_text(bufferevent *bev, zu_event *request);
 zu_event *handle_input_get(bufferevent *bev, zu_event *request);

@@ -16,6 +16,7 @@
 
 #include "zu_client_manager.h"
 #include "zu_event.h"
+#include "zu_held_input.h"
 #include "zu_logger.h"
 #include "zu_server.h"
 #include "zu_server_handler.h"
@@ -38,6 +39,7 @@ void enable_keepalive(evutil_socket_t fd)
 
 void close_client(zu_client *client)
 {
+    zu_held_input_release_all(client);
     zu_server_stats_dec_connections();
     client->state = ZU_CLIENT_CLOSED;
     bufferevent_free(client->bev);

@@ -30,3 +30,7 @@ const char *host_power_command(host_power_action action);
 
 // Bridge key code of the modifier of the select-all and copy shortcuts (Control here, Command on macOS).
 uint32_t host_shortcut_modifier_key();
+
+// A token of the clipboard's current owner (the selection owner window on X11, the change count on
+// macOS); it changes when an application copies. 0 when unknown.
+uint64_t host_clipboard_owner();

@@ -111,3 +111,11 @@ uint32_t host_shortcut_modifier_key()
 {
     return 61;  // Control
 }
+
+uint64_t host_clipboard_owner()
+{
+    std::unique_ptr<Display, display_closer> dpy(XOpenDisplay(nullptr));
+    if (!dpy)
+        return 0;
+    return XGetSelectionOwner(dpy.get(), XInternAtom(dpy.get(), "CLIPBOARD", False));
+}

@@ -1,0 +1,54 @@
+// Held buttons and keys per client, released when the client's session ends.
+#include "zu_held_input.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "input/facade.h"
+#include "zu_client_manager.h"
+#include "zu_logger.h"
+#include "zu_server_handler.h"
+
+void zu_held_input_track_button(zu_client *client, int32_t button, int32_t direction)
+{
+    if (client == nullptr || button < 0 || button > 31)
+        return;
+    if (direction == 0)
+        client->held.buttons |= 1u << button;
+    else if (direction == 1)
+        client->held.buttons &= ~(1u << button);
+}
+
+void zu_held_input_track_key(zu_client *client, int32_t key, int32_t op)
+{
+    if (client == nullptr || op == 2)
+        return;
+    zu_held_input &held = client->held;
+    int32_t *end = held.keys + held.key_count;
+    int32_t *found = std::find(held.keys, end, key);
+    if (op == 1 && found != end) {
+        std::copy(found + 1, end, found);
+        --held.key_count;
+    } else if (op == 0 && found == end && held.key_count < std::size(held.keys)) {
+        held.keys[held.key_count++] = key;
+    }
+}
+
+void zu_held_input_release_all(zu_client *client)
+{
+    zu_held_input &held = client->held;
+    while (held.key_count > 0) {
+        int32_t key = held.keys[--held.key_count];
+        ZU_LOG(ZU_LOG_DEBUG, "Releasing key 0x%X left down by client %u", static_cast<unsigned>(key), client->uid);
+        if (int32_t rc = zu_key_stroke(key, 0, 1); rc != 0)
+            ZU_LOG(ZU_LOG_WARN, "Failed to release key 0x%X: error %d", static_cast<unsigned>(key), rc);
+    }
+    for (uint32_t button = 0; held.buttons != 0; ++button) {
+        if ((held.buttons & (1u << button)) == 0)
+            continue;
+        held.buttons &= ~(1u << button);
+        ZU_LOG(ZU_LOG_DEBUG, "Releasing button %u left down by client %u", button, client->uid);
+        if (int32_t rc = input_mouse_button(button, 1); rc != 0)
+            ZU_LOG(ZU_LOG_WARN, "Failed to release button %u: error %d", button, rc);
+    }
+}
