@@ -8,6 +8,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -80,6 +81,8 @@ void x11_editor::client::open()
     property = XInternAtom(dpy, "NV_EDITOR_PASTE", False);
     window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 20, 20, 300, 100, 0, 0, 0xFFFFFF);
     XSelectInput(dpy, window, KeyPressMask | StructureNotifyMask | FocusChangeMask);
+    // Load the keyboard map before the first key event, as toolkits do at start-up.
+    XKeysymToKeycode(dpy, XK_space);
     XMapWindow(dpy, window);
     wait_window_event(dpy, window, StructureNotifyMask, MapNotify);
     XSetInputFocus(dpy, window, RevertToParent, CurrentTime);

@@ -31,16 +31,11 @@ std::ostream &operator<<(std::ostream &out, const posted &p)
     return out << "{" << p.type << ", " << p.detail << "}";
 }
 
-// Key and button events recorded up to a one-pixel marker motion posted after the action: once the
-// marker is seen, every earlier event of this thread's connection has been seen too.
-std::vector<posted> posted_until_marker(const nv_test::x11_raw_recorder &recorder)
+// The key and button events posted since the recorder was cleared.
+std::vector<posted> posted_until_marker(nv_test::x11_raw_recorder &recorder)
 {
-    EXPECT_EQ(input_mouse_move(1, 0), 0);
-    EXPECT_TRUE(recorder.wait_for([](const std::vector<raw_event> &e) {
-        return !e.empty() && e.back().type == XI_RawMotion && e.back().dx == 1;
-    }));
     std::vector<posted> out;
-    for (const raw_event &e : recorder.events())
+    for (const raw_event &e : nv_test::x11_events_up_to_marker(recorder))
         if (e.type != XI_RawMotion)
             out.push_back({e.type, e.detail});
     return out;

@@ -14,8 +14,6 @@
 #include <memory>
 #include <vector>
 
-#include "input/facade.h"
-#include "inputbridge.h"
 #include "x11_editor.h"
 #include "x11_layout.h"
 #include "x11_observer.h"
@@ -179,16 +177,11 @@ int keycode(unsigned long keysym)
 
 class keyboard_sequence : public ::testing::Test {
 protected:
-    // The key events recorded up to a one-pixel marker motion posted after the action: once the
-    // marker is seen, every earlier event of this thread's connection has been seen.
+    // The key events posted since the last call.
     std::vector<key_event> keys_until_marker()
     {
-        EXPECT_EQ(input_mouse_move(1, 0), 0);
-        EXPECT_TRUE(recorder_.wait_for([](const std::vector<raw_event> &e) {
-            return !e.empty() && e.back().type == XI_RawMotion && e.back().dx == 1;
-        }));
         std::vector<key_event> out;
-        for (const raw_event &e : recorder_.events())
+        for (const raw_event &e : nv_test::x11_events_up_to_marker(recorder_))
             if (e.type == XI_RawKeyPress || e.type == XI_RawKeyRelease)
                 out.push_back({e.type == XI_RawKeyPress, e.detail});
         recorder_.clear();
