@@ -1,6 +1,5 @@
 // Pointer handlers: motion on the sub-pixel (v3) and throttled, filtered (v2) paths, end of gesture,
 // clicks and wheel steps. None of them answers.
-#include <cmath>
 #include <cstddef>
 
 #include "input/facade.h"
@@ -32,16 +31,6 @@ const zu_common_request *common_params(const zu_event *request, const char *inva
     return static_cast<const zu_common_request *>(request->params);
 }
 
-// Whole pixels of a remainder, rounded toward zero; the fraction stays behind.
-int32_t take_whole_pixels(float &accum)
-{
-    if (std::fabs(accum) < 1.0f)
-        return 0;
-    float whole = std::trunc(accum);
-    accum -= whole;
-    return static_cast<int32_t>(whole);
-}
-
 // Halves away from zero.
 int32_t round_pixels(double value)
 {
@@ -60,8 +49,8 @@ void move_v3(zu_client *client, int32_t x, int32_t y)
     }
     filter->accum_x = static_cast<float>(filter->accum_x + fx);
     filter->accum_y = static_cast<float>(filter->accum_y + fy);
-    int32_t out_x = take_whole_pixels(filter->accum_x);
-    int32_t out_y = take_whole_pixels(filter->accum_y);
+    int32_t out_x = zu_mouse_filter_take_whole(&filter->accum_x);
+    int32_t out_y = zu_mouse_filter_take_whole(&filter->accum_y);
     ZU_LOG(ZU_LOG_TRACE, "[handler v3] Subpixel: frac=(%.3f,%.3f) output=(%d,%d)", filter->accum_x,
            filter->accum_y, out_x, out_y);
     if (out_x == 0 && out_y == 0)

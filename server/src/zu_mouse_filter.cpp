@@ -16,17 +16,16 @@ constexpr float k_gain_slope = 0.02f;
 constexpr float k_gain_limit = 3.0f;
 constexpr float k_min_scale = 0.1f;
 
-// Emits the whole pixels of the remainder (rounded toward zero) and keeps the fraction.
-int32_t take_whole_pixels(float &accum)
+}  // namespace
+
+int32_t zu_mouse_filter_take_whole(float *accum)
 {
-    if (std::fabs(accum) < 1.0f)
+    if (std::fabs(*accum) < 1.0f)
         return 0;
-    float whole = std::trunc(accum);
-    accum -= whole;
+    float whole = std::trunc(*accum);
+    *accum -= whole;
     return static_cast<int32_t>(whole);
 }
-
-}  // namespace
 
 zu_mouse_filter *zu_mouse_filter_create()
 {
@@ -85,8 +84,8 @@ bool zu_mouse_filter_process(zu_mouse_filter *filter, int32_t dx, int32_t dy, zu
         filter->accum_x += sx;
         filter->accum_y += sy;
         ZU_LOG(ZU_LOG_TRACE, "[mf v2] accum frac=(%.3f,%.3f)", filter->accum_x, filter->accum_y);
-        out_x = take_whole_pixels(filter->accum_x);
-        out_y = take_whole_pixels(filter->accum_y);
+        out_x = zu_mouse_filter_take_whole(&filter->accum_x);
+        out_y = zu_mouse_filter_take_whole(&filter->accum_y);
         ZU_LOG(ZU_LOG_TRACE, "[mf v2] output=(%d,%d) frac-remain=(%.3f,%.3f)", out_x, out_y,
                filter->accum_x, filter->accum_y);
     }

@@ -27,6 +27,8 @@ void zu_mouse_filter_reset_state(zu_mouse_filter *filter);
 // Stores max(scale, 0.1); NaN stores 0.1.
 void zu_mouse_filter_set_pointer_scale(zu_mouse_filter *filter, float scale);
 void zu_mouse_filter_set_algorithms_enabled(zu_mouse_filter *filter, bool enabled);
+// Takes the whole pixels out of a sub-pixel remainder, rounded toward zero; the fraction stays.
+int32_t zu_mouse_filter_take_whole(float *accum);
 // Shapes one motion batch into at most one step. False (nothing written) when an argument is
 // missing or capacity is 0; else true with *count 0 or 1.
 bool zu_mouse_filter_process(zu_mouse_filter *filter, int32_t dx, int32_t dy, zu_mouse_step *steps,
