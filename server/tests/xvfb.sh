@@ -12,7 +12,7 @@ start)
   rm -f "$file" "$file.pid"
   if [ -n "${DISPLAY:-}" ]; then echo "$DISPLAY" > "$file"; exit 0; fi
   exec 3> "$file.fd"
-  setsid Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension XInputExtension \
+  setsid Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset +extension XInputExtension \
     > "$file.log" 2>&1 < /dev/null &
   echo $! > "$file.pid"
   exec 3>&-
