@@ -7,6 +7,7 @@
 
 #include <X11/X.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "inputbridge.h"
 #include "nv_log.h"
+#include "nv_process.h"
 #include "x11_editor.h"
 #include "x11_observer.h"
 #include "zu_config.h"
@@ -176,6 +178,21 @@ TEST_F(clipboard_fallback, invalidUtf8_writeErrorReturnedClipboardKept)
     EXPECT_EQ(clipboard_paste_text("bad \xFF\xFE bytes"), -3);
     EXPECT_TRUE(editor.key_presses().empty());
     EXPECT_EQ(clipboard_from_peer(), "earlier");
+}
+
+// The server reads the settings once at start, as soon as it is in its first state.
+TEST(clipboard_helper_init_at_start, serverLogsTheSettingsOfItsFile)
+{
+    nv_test::server_process server(nv_test::loopback_config("INFO") +
+                                   "\n[input]\nclipboard_fallback=no\nclipboard_paste_key=ctrl_v\n");
+    const std::string line = "[INFO] Clipboard helper initialized: enabled=0, paste_key=Ctrl+V";
+    ASSERT_TRUE(server.proc().wait_for_output(line)) << server.proc().output();
+    std::string output = server.proc().output();
+    EXPECT_LT(output.find("Server state changed: INIT -> INIT"), output.find(line));
+    ASSERT_TRUE(nv_test::wait_until([&] { return server.proc().catches(SIGINT); }));
+    server.proc().signal(SIGINT);
+    int status = server.proc().wait_exit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
