@@ -96,6 +96,17 @@ bool admit(evhttp_request *req)
     return false;
 }
 
+// A path that takes one method: the other allowed one is answered 405 with `refusal`.
+void serve_one_method(evhttp_request *req, evhttp_cmd_type method, const char *refusal, zu_http_body_handler handler)
+{
+    if (!admit(req))
+        return;
+    if (evhttp_request_get_command(req) != method)
+        evhttp_send_error(req, 405, refusal);
+    else
+        process_request(req, handler);
+}
+
 // No white space at either end (the reader trims it) and none of `forbidden`.
 bool holdable(const char *text, const char *forbidden)
 {
@@ -213,22 +224,12 @@ void stop_http_server()
 
 void handle_command_request(evhttp_request *req, void *)
 {
-    if (!admit(req))
-        return;
-    if (evhttp_request_get_command(req) != EVHTTP_REQ_POST)
-        evhttp_send_error(req, 405, "Only POST method is allowed");
-    else
-        process_request(req, handle_command);
+    serve_one_method(req, EVHTTP_REQ_POST, "Only POST method is allowed", handle_command);
 }
 
 void handle_status_request(evhttp_request *req, void *)
 {
-    if (!admit(req))
-        return;
-    if (evhttp_request_get_command(req) != EVHTTP_REQ_GET)
-        evhttp_send_error(req, 405, "Only GET method is allowed");
-    else
-        process_request(req, handle_status);
+    serve_one_method(req, EVHTTP_REQ_GET, "Only GET method is allowed", handle_status);
 }
 
 void handle_config_request(evhttp_request *req, void *)
