@@ -145,7 +145,8 @@ TEST(zu_mouse_throttle, defaultClock_isMonotonic)
     ASSERT_TRUE(zu_mouse_throttle_collect(1, 0, false, &dx, &dy));
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    int64_t diff_ns = (now.tv_sec - g_mouse_throttle.last_emit.sec) * 1000000000LL + (now.tv_nsec - g_mouse_throttle.last_emit.nsec);
+    int64_t diff_ns = (now.tv_sec - g_mouse_throttle.last_emit.sec) * 1000000000LL +
+                      (now.tv_nsec - g_mouse_throttle.last_emit.nsec);
     EXPECT_GE(diff_ns, 0);
     EXPECT_LT(diff_ns, 60LL * 1000000000LL);
 }

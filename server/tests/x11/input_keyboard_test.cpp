@@ -153,7 +153,8 @@ TEST(map_char_to_platform_linux, keycodesTypeTheirCharactersOnTheUsLayout)
         bool shift = false;
         ASSERT_TRUE(map_char_to_platform_linux(c, &keycode, &shift));
         KeySym sym = XkbKeycodeToKeysym(dpy.get(), static_cast<KeyCode>(keycode), 0, shift ? 1 : 0);
-        EXPECT_EQ(sym, c) << "'" << static_cast<char>(c) << "' on keycode " << keycode;  // Latin-1 keysyms are the code points
+        // Latin-1 keysyms are the code points.
+        EXPECT_EQ(sym, c) << "'" << static_cast<char>(c) << "' on keycode " << keycode;
     }
 }
 

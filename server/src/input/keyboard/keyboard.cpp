@@ -6,6 +6,7 @@
 #include "input/keyboard/keyboard.h"
 
 #include <chrono>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -79,9 +80,10 @@ bool map_char(uint32_t character, int32_t us_key::*column, int32_t *key, bool *n
     if (character < 32 || character > 126)
         return false;
     for (const us_key &k : k_us_keys) {
-        if (static_cast<uint32_t>(k.plain) == character || (k.shifted != 0 && static_cast<uint32_t>(k.shifted) == character)) {
+        bool plain = static_cast<uint32_t>(k.plain) == character;
+        if (plain || (k.shifted != 0 && static_cast<uint32_t>(k.shifted) == character)) {
             *key = k.*column;
-            *needs_shift = static_cast<uint32_t>(k.plain) != character;
+            *needs_shift = !plain;
             return true;
         }
     }
