@@ -140,9 +140,9 @@ TEST_F(clipboard_fallback, pasteKeystrokes_pasteIntoASlowApplicationAndRestoreTh
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
         nv_test::x11_editor editor(k_slow_application);
-        // Written through the bridge: its CLIPBOARD owner can lose a text written right after another
-        // client took the clipboard from it (it reads that loss late), which is the bridge's to mend.
-        ASSERT_EQ(clipboard_set("earlier text"), 0);
+        // Another application owns the earlier text; the bridge took the clipboard from it before
+        // (previous case), so a stale loss of ownership may still be queued in the bridge.
+        ASSERT_TRUE(editor.copy("earlier text"));
         clipboard_helper_get_config()->use_ctrl_v = c.use_ctrl_v;
         log_.clear();
         EXPECT_EQ(clipboard_paste_text(c.text), 0);

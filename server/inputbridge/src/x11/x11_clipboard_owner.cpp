@@ -177,6 +177,10 @@ void handle_event(owner &o, const XEvent &event)
     if (event.type == SelectionRequest) {
         serve_request(o, event.xselectionrequest);
     } else if (event.type == SelectionClear && event.xselectionclear.selection == o.atom.clipboard) {
+        // A clear may still be queued from before the selection was taken again; it ends the
+        // ownership only when another client really owns the selection now.
+        if (XGetSelectionOwner(o.dpy.get(), o.atom.clipboard) == o.window)
+            return;
         std::lock_guard lock(o.mutex);
         o.text = nullptr;
     } else if (event.type == PropertyNotify && event.xproperty.window != o.window) {
