@@ -82,12 +82,15 @@ TEST_F(keyboard_test, characters_and_key_codes)
     sync();
     EXPECT_TRUE(logged("[ERROR] Unknown ZU key code: 0x7F"));
     EXPECT_TRUE(logged("[ERROR] Invalid key op (ZU): 3"));
-    const std::string output = server.proc().output();
-    size_t failures = 0;
-    for (size_t at = output.find("[ERROR] Keyboard input failed: error -3"); at != std::string::npos;
-         at = output.find("[ERROR] Keyboard input failed: error -3", at + 1))
-        ++failures;
-    EXPECT_EQ(failures, 2u);  // the surrogate and Fn
+    auto failures = [&] {
+        const std::string output = server.proc().output();
+        size_t n = 0;
+        for (size_t at = output.find("Keyboard input failed: error -3"); at != std::string::npos;
+             at = output.find("Keyboard input failed: error -3", at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_TRUE(wait_until([&] { return failures() == 2; }));  // the surrogate and Fn
     EXPECT_EQ(field.text(), "A~\tA");
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "nv_process.h"
 #include "nv_session.h"
@@ -39,8 +40,9 @@ protected:
     std::string shipped(const char *name) const { return root.file("install/Resources/scripts/") + name + ".sh"; }
     std::string user(const char *name) const { return app + "/scripts/" + name + ".sh"; }
 
-    // Authorizes a phone, sends CONTROL with this parameter section and returns the reply.
-    std::optional<frame> control(const std::string &params, std::string *output = nullptr)
+    // Authorizes a phone, sends CONTROL with this parameter section and returns the reply, once
+    // the server has written every one of `lines`.
+    std::optional<frame> control(const std::string &params, const std::vector<std::string> &lines)
     {
         std::string path = root.file("fakebin") + ":" + getenv("PATH");
         server_process server(loopback_config("TRACE"), {{"PATH", path}, {"NV_APP_DIR", app}}, binary);
@@ -48,8 +50,8 @@ protected:
         EXPECT_TRUE(phone.authorize());
         phone.send(9, 2, params, 1);
         auto reply = phone.receive(params.empty() ? 300ms : 5s);
-        if (output != nullptr)
-            *output = server.proc().output();
+        for (const auto &line : lines)
+            EXPECT_TRUE(server.proc().wait_for_output(line)) << line << " in\n" << server.proc().output();
         return reply;
     }
 
@@ -59,7 +61,7 @@ protected:
 TEST_F(power_test, user_script_that_succeeds_replaces_the_command)
 {
     write_script(user("poweroff"), "echo user-poweroff >> " + calls);
-    auto reply = control(op(1));
+    auto reply = control(op(1), {});
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->type, 9u);
     EXPECT_EQ(reply->kind, 2u);
@@ -71,30 +73,22 @@ TEST_F(power_test, user_script_that_succeeds_replaces_the_command)
 TEST_F(power_test, shipped_script_then_command_when_it_fails_or_is_missing)
 {
     write_script(shipped("sleep"), "echo shipped-sleep >> " + calls + "\nexit 3");
-    std::string output;
-    ASSERT_TRUE(control(op(3), &output));
+    ASSERT_TRUE(control(op(3), {"[TRACE] Sleep request received", "[WARN] Sleep command returned code 256"}));
     EXPECT_EQ(read_file(calls), "shipped-sleep\nsystemctl suspend\n");
-    EXPECT_NE(output.find("[TRACE] Sleep request received"), std::string::npos);
-    EXPECT_NE(output.find("[WARN] Sleep command returned code 256"), std::string::npos);
 
     fs::remove(calls);
-    ASSERT_TRUE(control(op(2), &output));
+    ASSERT_TRUE(control(op(2), {"[WARN] Restart command returned code 256"}));
     EXPECT_EQ(read_file(calls), "shutdown -r now\n");
-    EXPECT_NE(output.find("[WARN] Restart command returned code 256"), std::string::npos);
 }
 
 TEST_F(power_test, unknown_operations_and_missing_parameters)
 {
     for (int value : {0, 4}) {
-        std::string output;
-        auto reply = control(op(value), &output);
+        auto reply = control(op(value), {"[WARN] Unknown CONTROL op: " + std::to_string(value)});
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->params, "");
-        EXPECT_NE(output.find("[WARN] Unknown CONTROL op: " + std::to_string(value)), std::string::npos);
     }
-    std::string output;
-    EXPECT_FALSE(control("", &output));
-    EXPECT_NE(output.find("[WARN] CONTROL event missing parameters"), std::string::npos);
+    EXPECT_FALSE(control("", {"[WARN] CONTROL event missing parameters"}));
     EXPECT_FALSE(fs::exists(calls));
 }
 
