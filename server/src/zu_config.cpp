@@ -29,6 +29,15 @@ void copy_cut(char *dst, size_t size, const char *src)
     dst[len] = '\0';
 }
 
+// Reads whole physical lines, however long: cutting a line at a fixed length would turn the rest
+// of a long saved value into an entry of its own. Texts are cut to their sizes when stored.
+struct line_reader {
+    char *buffer = nullptr;
+    size_t capacity = 0;
+    ~line_reader() { free(buffer); }
+    char *next(FILE *in) { return getline(&buffer, &capacity, in) != -1 ? buffer : nullptr; }
+};
+
 // Makes room for one more entry: 0, 8, 24, 56, ... entries.
 int grow(zu_config *cfg)
 {
@@ -140,8 +149,8 @@ int zu_config_parse(const char *path, zu_config *cfg)
     if (!in)
         return -1;
     char section[64] = "";
-    char line[256];
-    while (fgets(line, sizeof line, in.get()) != nullptr) {
+    line_reader reader;
+    while (char *line = reader.next(in.get())) {
         trim_whitespace(line);
         if (line[0] == '\0' || line[0] == '#' || line[0] == ';')
             continue;

@@ -42,7 +42,7 @@ struct parse_case {
 
 TEST(zu_config_parse, table_of_lines)
 {
-    // 300 characters: fgets takes 255, the other 45 ("x=" and 43 more) form a line of their own.
+    // 300 characters are one line, whose value is cut to 255 when stored.
     const std::string long_line = "k=" + std::string(253, 'v') + "x=" + std::string(43, 'y');
     const std::vector<parse_case> cases = {
         {"empty file", "", {}},
@@ -55,7 +55,7 @@ TEST(zu_config_parse, table_of_lines)
         {"header without bracket", "[s]\n[broken\nk=v\n", {{"s", "k", "v"}}},
         {"header trimmed, tail ignored", "[  s t  ] tail\nk=v\n", {{"s t", "k", "v"}}},
         {"long section name", "[" + std::string(70, 'x') + "]\nk=v\n", {{std::string(63, 'x'), "k", "v"}}},
-        {"300-character line", long_line + "\n", {{"", "k", std::string(253, 'v')}, {"", "x", std::string(43, 'y')}}},
+        {"300-character line", long_line + "\n", {{"", "k", std::string(253, 'v') + "x="}}},
         {"duplicates kept", "[logger]\nlevel=A\nlevel=B\n", {{"logger", "level", "A"}, {"logger", "level", "B"}}},
     };
     temp_dir dir;
@@ -132,6 +132,19 @@ TEST(zu_config_save, format_and_round_trip)
     store empty;
     ASSERT_EQ(zu_config_save(&empty.cfg, path.c_str()), 0);
     EXPECT_EQ(read_file(path), "");
+}
+
+TEST(zu_config_save, longest_entries_read_back_the_same)
+{
+    temp_dir dir;
+    store s;
+    ASSERT_EQ(zu_config_set(&s.cfg, std::string(63, 's').c_str(), std::string(63, 'k').c_str(),
+                            std::string(255, 'v').c_str()), 0);
+    ASSERT_EQ(zu_config_set(&s.cfg, "logger", "level", std::string(250, 'x').append("=tail").c_str()), 0);
+    ASSERT_EQ(zu_config_save(&s.cfg, dir.file("long.conf").c_str()), 0);
+    store back;
+    ASSERT_EQ(zu_config_parse(dir.file("long.conf").c_str(), &back.cfg), 0);
+    EXPECT_EQ(entries_of(back.cfg), entries_of(s.cfg));
 }
 
 TEST(zu_config_save, keeps_mode_and_leaves_no_temporary_file)
