@@ -61,7 +61,7 @@ Options:
   -t, --timeout MS      how long to wait for the server (default 3000)
       --http-port PORT  port of the HTTP interface, for status and config (default 45104)
       --json            status, config get: print JSON
-      --to ADDR         discover: ask this address instead of broadcasting
+      --to ADDR[:PORT]  discover: ask this address (and port) instead of broadcasting to 45101
       --wait MS         discover: how long to collect answers (default 1000)
   -h, --help            show help
 
@@ -88,6 +88,7 @@ struct settings {
     uint16_t http_port = NR_HTTP_PORT;
     bool json = false;
     std::string to = "255.255.255.255";
+    uint16_t discovery_port = NR_DISCOVERY_PORT;
     milliseconds wait{1000};
 };
 
@@ -134,6 +135,19 @@ int split_arguments(int argc, const char *const *argv, command_line *out, std::s
     return NR_OK;
 }
 
+// --to ADDR[:PORT]
+int read_destination(const std::string &to, settings *s, std::string *error)
+{
+    const size_t colon = to.find(':');
+    int32_t port = NR_DISCOVERY_PORT;
+    s->to = to.substr(0, colon);
+    if (colon != std::string::npos && parse_integer(to.substr(colon + 1), 1, 65535, "the port of --to", &port, error) != NR_OK) {
+        return NR_FAILED;
+    }
+    s->discovery_port = static_cast<uint16_t>(port);
+    return NR_OK;
+}
+
 // Converts the option values; NR_FAILED with the first one that does not fit.
 int read_settings(const command_line &cl, settings *s, std::string *error)
 {
@@ -158,9 +172,8 @@ int read_settings(const command_line &cl, settings *s, std::string *error)
     s->session.timeout = milliseconds(timeout);
     s->http_port = static_cast<uint16_t>(http_port);
     s->json = cl.options.contains("--json");
-    s->to = cl.options.contains("--to") ? cl.options.at("--to") : s->to;
     s->wait = milliseconds(wait);
-    return NR_OK;
+    return cl.options.contains("--to") ? read_destination(cl.options.at("--to"), s, error) : NR_OK;
 }
 
 int fail(const streams &io, const std::string &error, int status)
@@ -177,9 +190,9 @@ int run_discover(const command_line &cl, const settings &s, const streams &io)
     std::vector<found_server> found;
     std::string error;
     if (cl.words.size() != 1) {
-        return fail(io, "usage: discover [--to ADDR] [--wait MS]", NR_EXIT_USAGE);
+        return fail(io, "usage: discover [--to ADDR[:PORT]] [--wait MS]", NR_EXIT_USAGE);
     }
-    if (discover(s.to, s.wait, &found, &error) != NR_OK) {
+    if (discover(s.to, s.discovery_port, s.wait, &found, &error) != NR_OK) {
         return fail(io, error, NR_EXIT_FAILED);
     }
     for (const found_server &f : found) {
@@ -305,7 +318,7 @@ struct command_entry {
 };
 
 const command_entry k_commands[] = {
-    {"discover", "discover [--to ADDR] [--wait MS]\n  List the Norvane servers that answer a discovery request on UDP "
+    {"discover", "discover [--to ADDR[:PORT]] [--wait MS]\n  List the Norvane servers that answer a discovery request on UDP "
                  "port 45101: each address\n  with its session port.",
      SC_DISCOVER, run_discover},
     {"interactive", "interactive\n  Open one session and run the commands read from standard input, one per line:\n"

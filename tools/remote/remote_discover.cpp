@@ -3,7 +3,6 @@
 
 #include "remote_frame.h"
 #include "remote_net.h"
-#include "remote_session.h"
 
 #include "zu_event.h"
 
@@ -52,11 +51,11 @@ uint16_t discovered_port(uint32_t port_value)
     return static_cast<uint16_t>((port_value & 0xFF) << 8 | (port_value >> 8 & 0xFF));
 }
 
-int discover(const std::string &to, std::chrono::milliseconds wait, std::vector<found_server> *found,
+int discover(const std::string &to, uint16_t port, std::chrono::milliseconds wait, std::vector<found_server> *found,
              std::string *error)
 {
     sockaddr_in addr{};
-    if (resolve_ipv4(to, NR_DISCOVERY_PORT, &addr, error) != NR_OK) {
+    if (resolve_ipv4(to, port, &addr, error) != NR_OK) {
         return NR_FAILED;
     }
     unique_fd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));

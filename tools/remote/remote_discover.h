@@ -9,6 +9,8 @@
 
 namespace nvremote {
 
+constexpr uint16_t NR_DISCOVERY_PORT = 45101;
+
 struct found_server {
     std::string address; // the IPv4 address that answered
     uint16_t session_port = 0;
@@ -18,10 +20,11 @@ struct found_server {
 // exchanged, an order phones rely on.
 uint16_t discovered_port(uint32_t port_value);
 
-// Sends the request to `to` (an address, or "255.255.255.255" for the local network) and collects one
-// entry per answering address until `wait` has passed. NR_OK (possibly with nothing found), or NR_FAILED
+// Sends the request to `to` (an address, or "255.255.255.255" for the local network) on `port` (the
+// discovery port, 45101, unless a server was started on another) and collects one entry per answering
+// address until `wait` has passed. NR_OK (possibly with nothing found), or NR_FAILED
 // with the reason.
-[[nodiscard]] int discover(const std::string &to, std::chrono::milliseconds wait, std::vector<found_server> *found,
+[[nodiscard]] int discover(const std::string &to, uint16_t port, std::chrono::milliseconds wait, std::vector<found_server> *found,
                            std::string *error);
 
 } // namespace nvremote

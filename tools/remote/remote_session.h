@@ -13,7 +13,6 @@ namespace nvremote {
 
 constexpr uint16_t NR_SESSION_PORT = 45102;
 constexpr uint16_t NR_HTTP_PORT = 45104;
-constexpr uint16_t NR_DISCOVERY_PORT = 45101;
 
 struct session_options {
     std::string host = "127.0.0.1";
