@@ -92,7 +92,7 @@ TEST_F(keyboard_test, characters_and_key_codes)
         return n;
     };
     EXPECT_TRUE(wait_until([&] { return failures() == 2; }));  // the surrogate and Fn
-    EXPECT_EQ(field.text().substr(0, 5), "A~\tA");
+    EXPECT_TRUE(field.wait_for("A~\tA\xC2\x80")) << field.text();  // U+0080 arrived too
 }
 
 TEST_F(keyboard_test, texts_arrive_exactly_in_two_layouts)
