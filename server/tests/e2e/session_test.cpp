@@ -167,6 +167,8 @@ TEST(session_memory, many_short_sessions_do_not_grow_the_server)
     for (int i = 0; i < 1000; ++i)
         cycle();
     size_t after = resident_kib(server.proc().pid());
+    RecordProperty("rss_before_kib", static_cast<int>(before));
+    RecordProperty("rss_after_kib", static_cast<int>(after));
     EXPECT_LT(after, before + 1024) << before << " KiB before, " << after << " KiB after";
 }
 
