@@ -82,6 +82,17 @@ int fail(std::string *error, const std::string &text)
     return NR_FAILED;
 }
 
+// The protocol key code of a key name, 0 when there is none.
+int32_t key_code(std::string_view name)
+{
+    const std::string n = lower(name);
+    if (n.size() >= 2 && n.size() <= 3 && n[0] == 'f' && std::all_of(n.begin() + 1, n.end(), ::isdigit)) {
+        const int number = std::stoi(n.substr(1));
+        return number >= 1 && number <= k_function_keys && n[1] != '0' ? k_f1 + number - 1 : 0;
+    }
+    return lookup(k_keys, n);
+}
+
 // The final key of a spec: a named key or one character the server takes as a character.
 int parse_final_key(std::string_view name, int32_t *key, std::string *error)
 {
@@ -97,16 +108,6 @@ int parse_final_key(std::string_view name, int32_t *key, std::string *error)
 }
 
 } // namespace
-
-int32_t key_code(std::string_view name)
-{
-    const std::string n = lower(name);
-    if (n.size() >= 2 && n.size() <= 3 && n[0] == 'f' && std::all_of(n.begin() + 1, n.end(), ::isdigit)) {
-        const int number = std::stoi(n.substr(1));
-        return number >= 1 && number <= k_function_keys && n[1] != '0' ? k_f1 + number - 1 : 0;
-    }
-    return lookup(k_keys, n);
-}
 
 int parse_key(std::string_view spec, key_stroke *out, std::string *error)
 {

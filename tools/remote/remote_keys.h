@@ -24,9 +24,6 @@ struct key_stroke {
 // the reason.
 [[nodiscard]] int parse_key(std::string_view spec, key_stroke *out, std::string *error);
 
-// The protocol key code of a key name, 0 when there is none.
-int32_t key_code(std::string_view name);
-
 // The key and modifier names, for help texts.
 std::string key_names();
 

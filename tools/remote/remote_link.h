@@ -17,7 +17,6 @@ public:
     [[nodiscard]] int connect_datagram(const sockaddr_in &addr, std::string *error);
 
     bool is_open() const { return fd_.get() >= 0; }
-    int fd() const { return fd_.get(); }
 
     // Sends the bytes of one or more frames (one frame per call on a datagram link).
     [[nodiscard]] int send(std::string_view bytes, std::string *error);

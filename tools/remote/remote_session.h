@@ -33,7 +33,6 @@ public:
     // NR_OK, or NR_TIMEOUT, NR_CLOSED or NR_FAILED with an error naming the server (and the refusal's reason).
     [[nodiscard]] int open(const session_options &options, std::string *error);
 
-    const authorize_reply &admission() const { return admission_; }
     const session_options &options() const { return options_; }
     // The channel requests go on: the command channel with `udp`, else the session.
     frame_link &route() { return options_.udp ? command_ : stream_; }
