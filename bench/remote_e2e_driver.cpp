@@ -209,9 +209,9 @@ double xtest_latency(xtest_injector &x, motion_counter &motion, int *sign)
 sockaddr_in loopback(int port)
 {
     sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string error;
+    if (nvremote::resolve_ipv4("127.0.0.1", static_cast<uint16_t>(port), &addr, &error) != NR_OK)
+        throw std::runtime_error(error);
     return addr;
 }
 
