@@ -340,9 +340,7 @@ void row(const char *what, double value, const char *unit, const char *limit_nam
                 value / limit);
 }
 
-} // namespace
-
-int main()
+void run()
 {
     nv_test::server_process server(nv_test::loopback_config("WARN"));
     motion_counter motion;
@@ -379,5 +377,18 @@ int main()
     row("send to raw motion, p50", server_lat.p50, "us", "bare TCP round trip, p50", tcp_lat.p50);
     row("send to raw motion, p99", server_lat.p99, "us", "bare TCP round trip, p99", tcp_lat.p99);
     row("heartbeats/s, 200 sessions", server_hb, "/s", "bare TCP echoes/s, 200", tcp_hb);
-    return 0;
+}
+
+} // namespace
+
+int main()
+{
+    // Caught here so the server child is stopped on the way out.
+    try {
+        run();
+        return 0;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "remote_e2e_driver: %s\n", e.what());
+        return 1;
+    }
 }
