@@ -158,9 +158,9 @@ int parse_keys(args_t &args, action *a, std::string *error)
     if (expect_count(args, 1, args.size(), "key [--press|--release] KEY...", error) != NR_OK) {
         return NR_FAILED;
     }
-    for (const std::string &spec : args) {
+    for (const std::string &chord : args) {
         key_stroke stroke;
-        if (parse_key(spec, &stroke, error) != NR_OK) {
+        if (parse_key(chord, &stroke, error) != NR_OK) {
             return NR_FAILED;
         }
         a->keys.push_back(stroke);

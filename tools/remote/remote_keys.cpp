@@ -93,7 +93,7 @@ int32_t key_code(std::string_view name)
     return lookup(k_keys, n);
 }
 
-// The final key of a spec: a named key or one character the server takes as a character.
+// The final key of a chord ("ctrl+shift+t"): a named key or one character the server takes as a character.
 int parse_final_key(std::string_view name, int32_t *key, std::string *error)
 {
     if (const int32_t cp = single_character(name); cp >= 0) {
@@ -109,22 +109,22 @@ int parse_final_key(std::string_view name, int32_t *key, std::string *error)
 
 } // namespace
 
-int parse_key(std::string_view spec, key_stroke *out, std::string *error)
+int parse_key(std::string_view chord, key_stroke *out, std::string *error)
 {
     // The last "+" separates the key, except that a trailing "+" is the key itself ("ctrl++").
-    size_t split = spec.ends_with("++") ? spec.size() - 2 : spec.rfind('+');
-    if (spec.size() <= 1 || split == std::string_view::npos) {
+    size_t split = chord.ends_with("++") ? chord.size() - 2 : chord.rfind('+');
+    if (chord.size() <= 1 || split == std::string_view::npos) {
         split = std::string_view::npos;
     }
     key_stroke stroke;
-    std::string_view mods = split == std::string_view::npos ? std::string_view{} : spec.substr(0, split);
-    const std::string_view key = split == std::string_view::npos ? spec : spec.substr(split + 1);
+    std::string_view mods = split == std::string_view::npos ? std::string_view{} : chord.substr(0, split);
+    const std::string_view key = split == std::string_view::npos ? chord : chord.substr(split + 1);
     while (!mods.empty()) {
         const size_t plus = mods.find('+');
         const std::string_view name = mods.substr(0, plus);
         const auto bit = static_cast<uint32_t>(lookup(k_modifiers, name));
         if (bit == 0) {
-            return fail(error, "unknown modifier '" + std::string(name) + "' in '" + std::string(spec) + "'");
+            return fail(error, "unknown modifier '" + std::string(name) + "' in '" + std::string(chord) + "'");
         }
         stroke.modifiers |= bit;
         mods = plus == std::string_view::npos ? std::string_view{} : mods.substr(plus + 1);

@@ -22,7 +22,7 @@ struct key_stroke {
 // Parses modifiers joined by "+" and a final key: one character (32 to 126 or 128 to U+DFFF, the
 // range the server takes as characters) or a key name (case-insensitive). NR_OK, or NR_FAILED with
 // the reason.
-[[nodiscard]] int parse_key(std::string_view spec, key_stroke *out, std::string *error);
+[[nodiscard]] int parse_key(std::string_view chord, key_stroke *out, std::string *error);
 
 // The key and modifier names, for help texts.
 std::string key_names();
