@@ -63,6 +63,11 @@ char *clipboard_get(void);
 // the clipboard. 0, -2 when the clipboard cannot be taken, -3 for null or invalid UTF-8.
 int32_t clipboard_set(const char *text);
 
+// Waits until another application has read the text this process last put on the clipboard, as a
+// paste does a moment after its keystroke. 0 once it was read; -1 when `timeout_ms` passed first or
+// the text is no longer on the clipboard.
+int32_t clipboard_wait_read(uint32_t timeout_ms);
+
 // Gives back a string from clipboard_get; null does nothing.
 void free_string(char *text);
 

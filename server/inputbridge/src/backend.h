@@ -57,3 +57,6 @@ clipboard_ptr clipboard_create(std::string &reason);
 std::optional<std::string> clipboard_read(clipboard &board);
 // Puts the text on the clipboard: 0, or -2 when the clipboard cannot be taken.
 int clipboard_write(clipboard &board, std::string_view text);
+// Waits until another application has read the text last written: 0, or -1 when the timeout
+// passed first or the text is no longer on the clipboard.
+int clipboard_await_read(clipboard &board, std::chrono::milliseconds timeout);

@@ -165,6 +165,14 @@ int32_t clipboard_set(const char *text)
     });
 }
 
+int32_t clipboard_wait_read(uint32_t timeout_ms)
+{
+    return guarded<int32_t>(-1, [&] {
+        clipboard *board = t_clipboard.get();
+        return board != nullptr ? clipboard_await_read(*board, std::chrono::milliseconds(timeout_ms)) : -1;
+    });
+}
+
 void free_string(char *text)
 {
     std::free(text);

@@ -91,6 +91,18 @@ TEST(inputbridge_clipboard, clipboard_set_thenXclipReads_sameText)
     }
 }
 
+TEST(inputbridge_clipboard, clipboard_wait_read_returnsOnceAnotherClientReadTheText)
+{
+    nv_test::temp_dir dir;
+    ASSERT_EQ(clipboard_set("unread"), 0);
+    EXPECT_EQ(clipboard_wait_read(50), -1);  // nobody asked for it
+    ASSERT_EQ(clipboard_set("read by xclip"), 0);
+    std::thread reader([&] { EXPECT_EQ(xclip_read(dir), "read by xclip"); });
+    EXPECT_EQ(clipboard_wait_read(5000), 0);
+    reader.join();
+    EXPECT_EQ(clipboard_wait_read(0), 0);  // stays read until the next text is set
+}
+
 TEST(inputbridge_clipboard, xclipWrites_thenClipboardGet_sameText)
 {
     nv_test::temp_dir dir;

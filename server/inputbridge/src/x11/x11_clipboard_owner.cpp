@@ -55,6 +55,7 @@ struct owner {
     bool last_ok = false;
     text_ptr text;
     Time owned_since = CurrentTime;
+    uint64_t reads = 0; // times the current text was handed to a requestor
 };
 
 atoms intern_atoms(Display *dpy)
@@ -94,6 +95,7 @@ bool take_selection(owner &o, std::string text)
     std::lock_guard lock(o.mutex);
     o.text = ok ? std::make_shared<const std::string>(std::move(text)) : nullptr;
     o.owned_since = time;
+    o.reads = 0;
     return ok;
 }
 
@@ -150,6 +152,11 @@ void serve_request(owner &o, const XSelectionRequestEvent &req)
     // Clients of the obsolete convention name no property: the target is then the property.
     Atom property = req.property != None ? req.property : req.target;
     bool served = text != nullptr && req.selection == o.atom.clipboard && answer_target(o, req, property, text);
+    if (served && req.target != o.atom.targets && req.target != o.atom.timestamp) {
+        std::lock_guard lock(o.mutex);
+        ++o.reads;
+        o.done.notify_all();
+    }
     XEvent reply{};
     reply.xselection = XSelectionEvent{SelectionNotify, 0, True, req.display, req.requestor, req.selection,
                                        req.target, served ? property : None, req.time};
@@ -291,6 +298,19 @@ bool clipboard_owner_set(std::string text)
     [[maybe_unused]] auto n = write(o->wake[1], "s", 1);
     o->done.wait(lock, [&] { return o->answered >= ticket; });
     return o->answered == ticket ? o->last_ok : true;
+}
+
+bool clipboard_owner_wait_read(std::chrono::milliseconds timeout)
+{
+    owner *o = nullptr;
+    {
+        std::lock_guard lock(g_owner_mutex);
+        o = g_owner.get();
+    }
+    if (o == nullptr)
+        return false;
+    std::unique_lock lock(o->mutex);
+    return o->done.wait_for(lock, timeout, [&] { return o->reads > 0 || o->text == nullptr; }) && o->reads > 0;
 }
 
 std::optional<std::string> clipboard_owner_text(Display *dpy)

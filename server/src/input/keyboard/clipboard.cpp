@@ -1,6 +1,6 @@
 // Clipboard paste fallback: clipboard written, paste keystroke under g_key_inject_mutex (a lock of
 // this file, not the keyboard's), then the earlier text written back once the target application
-// has had time to read the pasted one.
+// has read the pasted one.
 #include "input/keyboard/clipboard.h"
 
 #include <chrono>
@@ -23,16 +23,10 @@ std::mutex g_key_inject_mutex;
 
 constexpr auto k_pause = std::chrono::milliseconds(10);
 
-// The target application asks for the clipboard only after it has received the keystroke. On macOS
-// it reads the pasteboard while handling the key; an X11 application requests the selection from
-// us later, often well past 10 ms, and putting the earlier text back before that makes it paste the
-// earlier text. The bridge does not tell when its owner has served the text, so the X11 wait covers
-// a slow application's request.
-#ifdef __APPLE__
-constexpr auto k_restore_delay = std::chrono::milliseconds(10);
-#else
-constexpr auto k_restore_delay = std::chrono::milliseconds(500);
-#endif
+// The target application asks for the clipboard only after it has received the keystroke, on X11
+// often well past 10 ms; putting the earlier text back before it read the pasted one makes it paste
+// the earlier text. So the restore waits until the pasted text was read, for this long at most.
+constexpr uint32_t k_restore_timeout_ms = 500;
 
 constexpr uint32_t k_key_v = 31;  // character key: the key that types "v" in the layout in use
 constexpr uint32_t k_key_insert = 163;
@@ -103,8 +97,8 @@ int32_t clipboard_paste_text(const char *text)
     if (r != 0)
         return r;
     r = send_paste_keystroke();
-    if (r == 0)
-        std::this_thread::sleep_for(k_restore_delay);
+    if (r == 0 && clipboard_wait_read(k_restore_timeout_ms) != 0)
+        ZU_LOG(ZU_LOG_DEBUG, "clipboard fallback: the pasted text was not read within %u ms", k_restore_timeout_ms);
     // Only text is saved: a clipboard that held none keeps the pasted text.
     if (previous)
         (void)clipboard_set(previous.get());
