@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "host/host.h"
 #include "input/facade.h"
@@ -18,15 +17,6 @@
 #include "zu_server_handler.h"
 
 namespace {
-
-// An application copies when it handles the keystroke, a moment after it was posted; reading the
-// clipboard at once would return what was there before. Waits for the owner to change, briefly.
-void wait_for_copy(uint64_t owner_before)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    while (host_clipboard_owner() == owner_before && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
 
 // Select all, copy, then a click to leave the selection where the user had the caret.
 bool copy_focused_field()
@@ -43,7 +33,9 @@ bool copy_focused_field()
     int32_t released = input_key_action(modifier, 1);
     if (copied != 0 || released != 0)
         return false;
-    wait_for_copy(owner_before);
+    // An application copies when it handles the keystroke, a moment after it was posted; reading
+    // the clipboard at once would return what was there before.
+    host_wait_clipboard_owner_change(owner_before, std::chrono::milliseconds(500));
     return mouse_button(0, 2) == 0;
 }
 
