@@ -68,6 +68,7 @@ void zu_client_manager_cleanup(zu_client_manager *mgr)
     for (auto &head : mgr->buckets) {
         while (head != nullptr) {
             zu_client *next = head->next;
+            zu_held_input_release_all(head);
             free_record(head);
             head = next;
         }

@@ -37,7 +37,8 @@ struct zu_client_manager {
 };
 
 void zu_client_manager_init(zu_client_manager *mgr);
-// Frees every record with its connection and filter; the next uid is 1 again.
+// Releases what each client still holds, then frees every record with its connection and filter;
+// the next uid is 1 again.
 void zu_client_manager_cleanup(zu_client_manager *mgr);
 // A live record holding one reference (the connection's), or none for bad arguments or no memory.
 zu_client *zu_client_create(zu_client_manager *mgr, int32_t fd, bufferevent *bev);

@@ -1,14 +1,15 @@
 // Keyboard and text handlers: one key or character with modifiers, whole texts (typed, else pasted),
-// and the focused field's text fetched through the clipboard.
-#include <chrono>
+// and the focused field's text fetched through the clipboard. The handlers check and queue; the
+// input thread types, and the fetched text is answered when it arrives.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/host.h"
 #include "input/facade.h"
+#include "input/input_queue.h"
 #include "input/keyboard/clipboard.h"
 #include "input/keyboard/keyboard.h"
-#include "inputbridge.h"
 #include "zu_event.h"
 #include "zu_event_params.h"
 #include "zu_held_input.h"
@@ -18,25 +19,59 @@
 
 namespace {
 
+// How long an application may take to copy after the keystroke.
+constexpr uint32_t k_copy_timeout_ms = 500;
+
 // Select all, copy, then a click to leave the selection where the user had the caret.
 bool copy_focused_field()
 {
-    uint64_t owner_before = host_clipboard_owner();
+    uint64_t owner_before = input_clipboard_token();
     const uint32_t modifier = host_shortcut_modifier_key();
     if (input_key_action(modifier, 0) != 0)
         return false;
-    if (key_action_with_code('a', 2) != 0) {
+    if (input_key_ascii('a', 2) != 0) {
         (void)input_key_action(modifier, 1);
         return false;
     }
-    int32_t copied = key_action_with_code('c', 2);
+    int32_t copied = input_key_ascii('c', 2);
     int32_t released = input_key_action(modifier, 1);
     if (copied != 0 || released != 0)
         return false;
     // An application copies when it handles the keystroke, a moment after it was posted; reading
     // the clipboard at once would return what was there before.
-    host_wait_clipboard_owner_change(owner_before, std::chrono::milliseconds(500));
-    return mouse_button(0, 2) == 0;
+    (void)input_clipboard_wait_change(owner_before, k_copy_timeout_ms);
+    return input_mouse_button(0, 2) == 0;
+}
+
+// Input thread: the focused field's text, answered along the route; nothing when there is none.
+void fetch_and_answer(const zu_event &head, const zu_reply_route &route)
+{
+    auto text = copy_focused_field() ? input_selection_get(INPUT_CLIPBOARD) : std::nullopt;
+    if (!text)
+        return;
+    zu_event *response = assign_response(&head, sizeof(zu_text_params));
+    if (response == nullptr)
+        return;
+    auto *block = static_cast<zu_text_params *>(response->params);
+    block->text = strdup(text->c_str());
+    if (block->text == nullptr) {
+        zu_free_event(response);
+        return;
+    }
+    zu_send_later(route, response);
+}
+
+// Input thread: a text is typed through keys, unless the keys it lacks cannot be borrowed at once
+// (then a paste brings it in one go) or typing fails.
+void type_text(const std::string &text)
+{
+    if (!input_text_fits(text.c_str())) {
+        ZU_LOG(ZU_LOG_DEBUG, "Text of %zu bytes needs more borrowed keys than are free: pasting it", text.size());
+        if (clipboard_paste_text(text.c_str()) == 0)
+            return;
+    }
+    if (input_enter_text(text.c_str()) != 0)
+        (void)clipboard_paste_text(text.c_str());
 }
 
 }  // namespace
@@ -76,11 +111,13 @@ zu_event *handle_keyboard(bufferevent *, zu_event *request)
         ZU_LOG(ZU_LOG_ERROR, "Unknown ZU key code: 0x%X", static_cast<unsigned>(p->key));
         return nullptr;
     }
-    int32_t rc = zu_key_stroke(p->key, p->modifiers, p->op);
-    if (rc != 0)
-        ZU_LOG(ZU_LOG_ERROR, "Keyboard input failed: error %d", rc);
-    else
-        zu_held_input_track_key(get_client_by_id(request->uid), p->key, p->op);
+    // Held keys are recorded as the strokes are queued, so that a release queued when the session
+    // ends follows them.
+    zu_held_input_track_key(get_client_by_id(request->uid), p->key, p->op);
+    input_queue_call([key = p->key, modifiers = p->modifiers, op = p->op] {
+        if (int32_t rc = zu_key_stroke(key, modifiers, op); rc != 0)
+            ZU_LOG(ZU_LOG_ERROR, "Keyboard input failed: error %d", rc);
+    });
     return nullptr;
 }
 
@@ -89,24 +126,17 @@ zu_event *handle_input_text(bufferevent *, zu_event *request)
     if (request == nullptr || request->params == nullptr)
         return nullptr;
     const char *text = static_cast<const zu_text_params *>(request->params)->text;
-    if (text != nullptr && enter_text(text) != 0)
-        clipboard_paste_text(text);
+    if (text != nullptr)
+        input_queue_call([copy = std::string(text)] { type_text(copy); });
     return nullptr;
 }
 
 zu_event *handle_input_get(bufferevent *, zu_event *request)
 {
-    zu_event *response = assign_response(request, sizeof(zu_text_params));
-    if (response == nullptr)
+    const zu_reply_route *route = zu_current_reply_route();
+    if (request == nullptr || route == nullptr)
         return nullptr;
-    char *copied = copy_focused_field() ? clipboard_get() : nullptr;
-    if (copied != nullptr) {
-        static_cast<zu_text_params *>(response->params)->text = strdup(copied);
-        free_string(copied);
-    }
-    if (static_cast<zu_text_params *>(response->params)->text == nullptr) {
-        zu_free_event(response);
-        return nullptr;
-    }
-    return response;
+    zu_event head{request->type, request->kind, request->index, request->uid, nullptr, 0};
+    input_queue_call([head, route = *route] { fetch_and_answer(head, route); });
+    return nullptr;
 }

@@ -1,8 +1,10 @@
 // Pointer handlers: motion on the sub-pixel (v3) and throttled, filtered (v2) paths, end of gesture,
-// clicks and wheel steps. None of them answers.
+// clicks and wheel steps. None of them answers. Motion is shaped here, on the loop; the pixels and
+// the button and wheel actions go to the input thread.
 #include <cstddef>
 
 #include "input/facade.h"
+#include "input/input_queue.h"
 #include "zu_client_manager.h"
 #include "zu_event.h"
 #include "zu_event_params.h"
@@ -37,31 +39,38 @@ int32_t round_pixels(double value)
     return static_cast<int32_t>(value >= 0.0 ? value + 0.5 : value - 0.5);
 }
 
+// Whole pixels out of a remainder in hundredths, toward zero; the exact rest stays.
+int32_t take_whole_hundredths(int32_t *rest)
+{
+    int32_t whole = *rest / 100;
+    *rest -= whole * 100;
+    return whole;
+}
+
+// The remainder is kept in whole hundredths, as the phone sends them, so no motion is lost to
+// rounding however small the steps.
 void move_v3(zu_client *client, int32_t x, int32_t y)
 {
-    double fx = x / 100.0;
-    double fy = y / 100.0;
-    ZU_LOG(ZU_LOG_TRACE, "[handler v3] Received: raw=(%d,%d) -> float=(%.3f,%.3f)", x, y, fx, fy);
+    ZU_LOG(ZU_LOG_TRACE, "[handler v3] Received: raw=(%d,%d) -> float=(%.3f,%.3f)", x, y, x / 100.0, y / 100.0);
     zu_mouse_filter *filter = client->mouse_filter;
     if (filter == nullptr) {
         ZU_LOG(ZU_LOG_ERROR, "Client mouse_filter not initialized");
         return;
     }
-    filter->accum_x = static_cast<float>(filter->accum_x + fx);
-    filter->accum_y = static_cast<float>(filter->accum_y + fy);
-    int32_t out_x = zu_mouse_filter_take_whole(&filter->accum_x);
-    int32_t out_y = zu_mouse_filter_take_whole(&filter->accum_y);
-    ZU_LOG(ZU_LOG_TRACE, "[handler v3] Subpixel: frac=(%.3f,%.3f) output=(%d,%d)", filter->accum_x,
-           filter->accum_y, out_x, out_y);
-    if (out_x == 0 && out_y == 0)
-        return;
-    if (int32_t e = input_mouse_move(out_x, out_y); e != 0)
-        ZU_LOG(ZU_LOG_ERROR, "Failed to move mouse: (%d,%d) error=%d", out_x, out_y, e);
+    // Whole pixels leave each sum at once, so both stay within +-99 + one event's value.
+    int64_t sum_x = int64_t{filter->rest_x} + x % 100, sum_y = int64_t{filter->rest_y} + y % 100;
+    filter->rest_x = static_cast<int32_t>(sum_x);
+    filter->rest_y = static_cast<int32_t>(sum_y);
+    int32_t out_x = x / 100 + take_whole_hundredths(&filter->rest_x);
+    int32_t out_y = y / 100 + take_whole_hundredths(&filter->rest_y);
+    ZU_LOG(ZU_LOG_TRACE, "[handler v3] Subpixel: frac=(%.3f,%.3f) output=(%d,%d)", filter->rest_x / 100.0,
+           filter->rest_y / 100.0, out_x, out_y);
+    if (out_x != 0 || out_y != 0)
+        input_queue_move(out_x, out_y);
 }
 
-// Shapes a released batch through the client's filter and moves the pointer step by step.
-// `failure` is the message format for a failed step.
-void play_filtered(zu_client *client, int32_t dx, int32_t dy, const char *failure)
+// Shapes a released batch through the client's filter and queues the pointer's steps.
+void play_filtered(zu_client *client, int32_t dx, int32_t dy)
 {
     zu_mouse_step steps[k_max_steps];
     size_t count = 0;
@@ -71,12 +80,9 @@ void play_filtered(zu_client *client, int32_t dx, int32_t dy, const char *failur
     } else {
         zu_mouse_filter_process(client->mouse_filter, dx, dy, steps, k_max_steps, &count);
     }
-    for (size_t i = 0; i < count; ++i) {
-        if (steps[i].dx == 0 && steps[i].dy == 0)
-            continue;
-        if (int32_t e = input_mouse_move(steps[i].dx, steps[i].dy); e != 0)
-            ZU_LOG(ZU_LOG_ERROR, failure, i + 1, count, e);
-    }
+    for (size_t i = 0; i < count; ++i)
+        if (steps[i].dx != 0 || steps[i].dy != 0)
+            input_queue_move(steps[i].dx, steps[i].dy);
 }
 
 void move_v2(zu_client *client, int32_t x, int32_t y)
@@ -91,7 +97,7 @@ void move_v2(zu_client *client, int32_t x, int32_t y)
         return;
     }
     ZU_LOG(ZU_LOG_TRACE, "[handler v2] After throttle: (%d,%d)", tx, ty);
-    play_filtered(client, tx, ty, "Failed to move mouse (step %zu/%zu): %d");
+    play_filtered(client, tx, ty);
 }
 
 }  // namespace
@@ -135,7 +141,7 @@ zu_event *handle_mouse_stop(bufferevent *, zu_event *request)
     int32_t fy = 0;
     if (zu_mouse_throttle_flush(&fx, &fy)) {
         ZU_LOG(ZU_LOG_TRACE, "[handler v2] Flushed throttle: (%d,%d)", fx, fy);
-        play_filtered(client, fx, fy, "Failed to move mouse (flush step %zu/%zu): %d");
+        play_filtered(client, fx, fy);
     }
     zu_mouse_filter_reset_state(client->mouse_filter);
     zu_mouse_throttle_reset();
@@ -163,13 +169,16 @@ zu_event *handle_mouse_click(bufferevent *, zu_event *request)
     bool twice = p->rparam == 3;
     ZU_LOG(ZU_LOG_TRACE, "Mouse click mapped {btn=%d, dir=%d} from {lparam=%d, rparam=%d}", button, direction,
            p->lparam, p->rparam);
-    int32_t e = input_mouse_button(button, direction);
-    if (e == 0 && twice)
-        e = input_mouse_button(button, direction);
-    if (e != 0)
-        ZU_LOG(ZU_LOG_ERROR, "Mouse button event failed (dir=%d, double=%d): error %d", direction, twice ? 1 : 0, e);
-    else
-        zu_held_input_track_button(get_client_by_id(request->uid), button, direction);
+    // Held buttons are recorded as the actions are queued, so that a release queued when the session
+    // ends follows them.
+    zu_held_input_track_button(get_client_by_id(request->uid), button, direction);
+    input_queue_call([button, direction, twice] {
+        int32_t e = input_mouse_button(button, direction);
+        if (e == 0 && twice)
+            e = input_mouse_button(button, direction);
+        if (e != 0)
+            ZU_LOG(ZU_LOG_ERROR, "Mouse button event failed (dir=%d, double=%d): error %d", direction, twice ? 1 : 0, e);
+    });
     return nullptr;
 }
 
@@ -187,7 +196,9 @@ zu_event *handle_mouse_scroll(bufferevent *, zu_event *request)
     static constexpr const char *names[] = {"up", "down", "left"};
     const char *name = static_cast<uint32_t>(p->rparam) < 3 ? names[p->rparam] : "right";
     ZU_LOG(ZU_LOG_TRACE, "Mouse wheel amount=%d, direction=%s", amount, name);
-    if (int32_t e = input_mouse_scroll(amount, p->rparam); e != 0)
-        ZU_LOG(ZU_LOG_ERROR, "Mouse scroll failed: error %d", e);
+    input_queue_call([amount, direction = p->rparam] {
+        if (int32_t e = input_mouse_scroll(amount, direction); e != 0)
+            ZU_LOG(ZU_LOG_ERROR, "Mouse scroll failed: error %d", e);
+    });
     return nullptr;
 }

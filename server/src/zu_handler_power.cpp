@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "host/host.h"
 #include "zu_event.h"
@@ -34,21 +35,9 @@ constexpr power_row k_restart = {"restart", HOST_RESTART, "Restart request recei
                                  "Restart command returned code %d"};
 constexpr power_row k_sleep = {"sleep", HOST_SLEEP, "Sleep request received", "Sleep command returned code %d"};
 
-// The user's app folder: NV_APP_DIR when set (tests and portable set-ups), else the platform's
-// folder in the home directory from the password database. Empty when unknown.
-std::string app_dir()
-{
-    if (const char *dir = getenv("NV_APP_DIR"); dir != nullptr && dir[0] != '\0')
-        return dir;
-    char home[1024];
-    if (zu_get_home_dir(home, sizeof home) != 0)
-        return "";
-    return std::string(home) + "/" + host_app_subdir();
-}
-
 std::string script_path(const char *name)
 {
-    std::string dir = app_dir();
+    std::string dir = zu_app_dir();
     if (!dir.empty()) {
         std::string user_script = dir + "/scripts/" + name + ".sh";
         struct stat st;
@@ -62,6 +51,17 @@ std::string script_path(const char *name)
     return exe_dir + "/../Resources/scripts/" + name + ".sh";
 }
 
+void run_power(const power_row &row)
+{
+    if (zu_run_power_script(row.script) != 0) {
+        int status = system(host_power_command(row.action));
+        if (status != 0)
+            ZU_LOG(ZU_LOG_WARN, row.failure, status);
+    }
+}
+
+// The script or command runs on a thread of its own, so the loop goes on serving; the answer is
+// sent once it has returned. Without a route (no loop to answer on later) it runs here.
 zu_event *run_power_action(const power_row &row, zu_event *request)
 {
     ZU_LOG(ZU_LOG_TRACE, "%s", row.trace);
@@ -70,12 +70,21 @@ zu_event *run_power_action(const power_row &row, zu_event *request)
         ZU_LOG(ZU_LOG_ERROR, "Failed to allocate response event");
         return nullptr;
     }
-    if (zu_run_power_script(row.script) != 0) {
-        int status = system(host_power_command(row.action));
-        if (status != 0)
-            ZU_LOG(ZU_LOG_WARN, row.failure, status);
+    const zu_reply_route *route = zu_current_reply_route();
+    if (route == nullptr) {
+        run_power(row);
+        return response;
     }
-    return response;
+    try {
+        std::thread([&row, response, route = *route] {
+            run_power(row);
+            zu_send_later(route, response);
+        }).detach();
+    } catch (const std::system_error &) {
+        ZU_LOG(ZU_LOG_ERROR, "Failed to start the power action");
+        zu_free_event(response);
+    }
+    return nullptr;
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 #include "input/facade.h"
+#include "input/input_queue.h"
 #include "zu_client_manager.h"
 #include "zu_logger.h"
 #include "zu_server_handler.h"
@@ -37,18 +39,25 @@ void zu_held_input_track_key(zu_client *client, int32_t key, int32_t op)
 void zu_held_input_release_all(zu_client *client)
 {
     zu_held_input &held = client->held;
-    while (held.key_count > 0) {
-        int32_t key = held.keys[--held.key_count];
-        ZU_LOG(ZU_LOG_DEBUG, "Releasing key 0x%X left down by client %u", static_cast<unsigned>(key), client->uid);
-        if (int32_t rc = zu_key_stroke(key, 0, 1); rc != 0)
-            ZU_LOG(ZU_LOG_WARN, "Failed to release key 0x%X: error %d", static_cast<unsigned>(key), rc);
-    }
-    for (uint32_t button = 0; held.buttons != 0; ++button) {
-        if ((held.buttons & (1u << button)) == 0)
-            continue;
-        held.buttons &= ~(1u << button);
-        ZU_LOG(ZU_LOG_DEBUG, "Releasing button %u left down by client %u", button, client->uid);
-        if (int32_t rc = input_mouse_button(button, 1); rc != 0)
-            ZU_LOG(ZU_LOG_WARN, "Failed to release button %u: error %d", button, rc);
-    }
+    if (held.key_count == 0 && held.buttons == 0)
+        return;
+    std::vector<int32_t> keys(std::make_reverse_iterator(held.keys + held.key_count),
+                              std::make_reverse_iterator(held.keys));
+    uint32_t buttons = held.buttons;
+    held = {};
+    // Queued after the client's own events, which may still be waiting to be played.
+    input_queue_call([keys = std::move(keys), buttons, uid = client->uid] {
+        for (int32_t key : keys) {
+            ZU_LOG(ZU_LOG_DEBUG, "Releasing key 0x%X left down by client %u", static_cast<unsigned>(key), uid);
+            if (int32_t rc = zu_key_stroke(key, 0, 1); rc != 0)
+                ZU_LOG(ZU_LOG_WARN, "Failed to release key 0x%X: error %d", static_cast<unsigned>(key), rc);
+        }
+        for (uint32_t button = 0; button < 32; ++button) {
+            if ((buttons & (1u << button)) == 0)
+                continue;
+            ZU_LOG(ZU_LOG_DEBUG, "Releasing button %u left down by client %u", button, uid);
+            if (int32_t rc = input_mouse_button(button, 1); rc != 0)
+                ZU_LOG(ZU_LOG_WARN, "Failed to release button %u: error %d", button, rc);
+        }
+    }, false);
 }

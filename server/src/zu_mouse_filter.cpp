@@ -48,6 +48,7 @@ void zu_mouse_filter_reset_state(zu_mouse_filter *filter)
         return;
     filter->ema_vx = filter->ema_vy = 0.0f;
     filter->accum_x = filter->accum_y = 0.0f;
+    filter->rest_x = filter->rest_y = 0;
     ZU_LOG(ZU_LOG_TRACE, "[mf] Filter state reset: EMA velocity and subpixel accumulation cleared");
 }
 

@@ -12,6 +12,8 @@ struct zu_mouse_filter {
     float ema_vy;
     float accum_x;            // sub-pixel remainder not yet emitted, in (-1, 1)
     float accum_y;
+    int32_t rest_x;           // the sub-pixel path's remainder in hundredths of a pixel, in (-100, 100)
+    int32_t rest_y;
 };
 
 struct zu_mouse_step {
@@ -22,7 +24,7 @@ struct zu_mouse_step {
 // A filter with scale 1.0, algorithms on and no state, or none when memory runs out.
 zu_mouse_filter *zu_mouse_filter_create();
 void zu_mouse_filter_destroy(zu_mouse_filter *filter);
-// Clears the smoothed velocity and the remainders; scale and switch stay.
+// Clears the smoothed velocity and both kinds of remainder; scale and switch stay.
 void zu_mouse_filter_reset_state(zu_mouse_filter *filter);
 // Stores max(scale, 0.1); NaN stores 0.1.
 void zu_mouse_filter_set_pointer_scale(zu_mouse_filter *filter, float scale);

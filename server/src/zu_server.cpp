@@ -9,9 +9,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "input/facade.h"
+#include "input/input_queue.h"
 #include "input/keyboard/clipboard.h"
 #include "zu_config.h"
 #include "zu_logger.h"
+#include "zu_loop_post.h"
 #include "zu_msgpack.h"
 #include "zu_server_command.h"
 #include "zu_server_discover.h"
@@ -69,11 +72,32 @@ bool start_endpoints()
     return true;
 }
 
-bool add_sigint_event()
+// SIGINT from a terminal and SIGTERM from the desktop application both stop the server in order,
+// so that held keys are released and borrowed keys given back.
+bool add_signal_event(zu_ev_event_ptr &slot, int signal)
 {
-    svr_context.sigint_event.reset(
-        event_new(svr_context.base.get(), SIGINT, EV_SIGNAL | EV_PERSIST, signal_cb, nullptr));
-    return svr_context.sigint_event && event_add(svr_context.sigint_event.get(), nullptr) == 0;
+    slot.reset(event_new(svr_context.base.get(), signal, EV_SIGNAL | EV_PERSIST, signal_cb, nullptr));
+    return slot && event_add(slot.get(), nullptr) == 0;
+}
+
+// The input thread, and the loop's way of taking its answers back. Its first task gives back the
+// keys a server that ended abruptly left borrowed.
+bool start_input()
+{
+    if (zu_loop_post_start(svr_context.base.get()) != 0 || input_queue_start() != 0) {
+        ZU_LOG(ZU_LOG_ERROR, "Failed to start the input thread");
+        return false;
+    }
+    std::string dir = zu_app_dir();
+    if (dir.empty() || zu_ensure_dir(dir.c_str()) != 0) {
+        ZU_LOG(ZU_LOG_WARN, "No app folder: borrowed keys are not recorded");
+        return true;
+    }
+    input_queue_call([path = dir + "/borrowed-keys"] {
+        if (input_record_borrowed_keys(path.c_str()) != 0)
+            ZU_LOG(ZU_LOG_WARN, "Could not give back the keys recorded in %s", path.c_str());
+    }, false);
+    return true;
 }
 
 }  // namespace
@@ -91,8 +115,14 @@ int start_server()
     if (!svr_context.base)
         return -1;
     zu_client_manager_init(&svr_context.clients);
-    if (!add_sigint_event())
+    if (!add_signal_event(svr_context.sigint_event, SIGINT))
         ZU_LOG(ZU_LOG_WARN, "Failed to register the SIGINT handler");
+    if (!add_signal_event(svr_context.sigterm_event, SIGTERM))
+        ZU_LOG(ZU_LOG_WARN, "Failed to register the SIGTERM handler");
+    if (!start_input()) {
+        stop();
+        return -1;
+    }
     svr_context.macs = zu_get_macs_csv();
     if (svr_context.macs == nullptr)
         ZU_LOG(ZU_LOG_WARN, "No MAC addresses found or failed to get MACs");
@@ -128,7 +158,10 @@ void stop()
     stop_http_server();
     stop_discovery_server();
     zu_client_manager_cleanup(&svr_context.clients);
+    input_queue_stop();
+    zu_loop_post_stop();
     svr_context.sigint_event.reset();
+    svr_context.sigterm_event.reset();
     svr_context.base.reset();
     safe_free(&svr_context.macs);
     ZU_LOG(ZU_LOG_DEBUG, "Stopped");

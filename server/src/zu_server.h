@@ -38,6 +38,7 @@ struct zu_svr_context {
     std::string config_path;  // absolute path of the configuration file
     zu_event_base_ptr base;   // the one event base of the main thread
     zu_ev_event_ptr sigint_event;
+    zu_ev_event_ptr sigterm_event;
     std::string session_listener;  // copies of the configured texts: the store may move its entries
     sockaddr_in session_addr;
     zu_evconnlistener_ptr session_evlistener;
@@ -55,7 +56,7 @@ struct zu_svr_context {
 
 extern zu_svr_context svr_context;
 
-// Starts every component, runs the event loop until SIGINT and tears down.
+// Starts every component, runs the event loop until SIGINT or SIGTERM and tears down.
 // 0 after an orderly stop, -1 when start-up failed.
 [[nodiscard]] int start_server();
 // Releases whatever start-up created; safe with any subset created.

@@ -44,19 +44,18 @@ zu_client *attributed_client(uint32_t uid, const sockaddr_in &sender)
     return client != nullptr && same_host(client->fd, sender) ? client : nullptr;
 }
 
-void send_response(evutil_socket_t fd, zu_event *response, const sockaddr_in &sender)
+}  // namespace
+
+void zu_command_send(const sockaddr_in &sender, const zu_event *response)
 {
     char *frame = nullptr;
     int32_t length = zu_serialize_event(response, &frame);
-    if (length > 0) {
-        sendto(fd, frame, static_cast<size_t>(length), 0, reinterpret_cast<const sockaddr *>(&sender),
-               sizeof sender);
+    if (length > 0 && svr_context.command_sock != 0)
+        sendto(svr_context.command_sock, frame, static_cast<size_t>(length), 0,
+               reinterpret_cast<const sockaddr *>(&sender), sizeof sender);
+    if (length > 0)
         free(frame);
-    }
-    zu_free_event(response);
 }
-
-}  // namespace
 
 int zu_parse_datagram(const char *data, size_t length, zu_event *request)
 {
@@ -115,8 +114,11 @@ void udp_readcb(evutil_socket_t fd, short, void *)
     zu_event request{};
     if (zu_parse_datagram(data, static_cast<size_t>(length), &request) != 0)
         return;
-    zu_event *response = process_server_event(nullptr, &request, attributed_client(request.uid, sender));
+    zu_reply_route route{0, sender};
+    zu_event *response = process_server_event(nullptr, &request, attributed_client(request.uid, sender), &route);
     zu_free_event_param(&request);
-    if (response != nullptr)
-        send_response(fd, response, sender);
+    if (response != nullptr) {
+        zu_command_send(sender, response);
+        zu_free_event(response);
+    }
 }

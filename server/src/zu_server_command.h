@@ -3,6 +3,7 @@
 #pragma once
 
 #include <event2/util.h>
+#include <netinet/in.h>
 
 #include <cstddef>
 
@@ -17,6 +18,8 @@ constexpr size_t ZU_COMMAND_DATAGRAM_SIZE = 2048;
 // Removes the read event and closes the socket; safe when nothing was started.
 void stop_command_server();
 void udp_readcb(evutil_socket_t fd, short events, void *arg);
+// Sends a response to a datagram's sender from the command socket.
+void zu_command_send(const sockaddr_in &sender, const zu_event *response);
 
 // Decodes a datagram that is exactly one frame into `request`, whose parameter block the caller
 // then releases with zu_free_event_param. 0, or -1 when the length is not the frame's or the frame

@@ -2,11 +2,16 @@
 #include "zu_server_handler.h"
 
 #include <cstdlib>
+#include <memory>
 #include <iterator>
 
 #include "zu_client_manager.h"
 #include "zu_event.h"
 #include "zu_logger.h"
+#include "zu_loop_post.h"
+#include "zu_server.h"
+#include "zu_server_command.h"
+#include "zu_server_session.h"
 
 namespace {
 
@@ -50,9 +55,12 @@ bool accept_index(zu_client *client, const zu_event *request)
     return true;
 }
 
+// The route of the event being dispatched; loop thread only.
+const zu_reply_route *g_current_route = nullptr;
+
 }  // namespace
 
-zu_event *process_server_event(bufferevent *bev, zu_event *request, zu_client *client)
+zu_event *process_server_event(bufferevent *bev, zu_event *request, zu_client *client, const zu_reply_route *route)
 {
     if (request == nullptr)
         return nullptr;
@@ -71,7 +79,27 @@ zu_event *process_server_event(bufferevent *bev, zu_event *request, zu_client *c
     if (request->type != HEARTBEAT)
         ZU_LOG(ZU_LOG_TRACE, "Processing event type: %d, index: %d", static_cast<int>(request->type),
                static_cast<int>(request->index));
-    return handler(bev, request);
+    g_current_route = route;
+    zu_event *response = handler(bev, request);
+    g_current_route = nullptr;
+    return response;
+}
+
+const zu_reply_route *zu_current_reply_route()
+{
+    return g_current_route;
+}
+
+void zu_send_later(const zu_reply_route &route, zu_event *response)
+{
+    // Owned until it is sent: a post the loop never runs (it is stopping) frees it unsent.
+    auto held = std::shared_ptr<zu_event>(response, zu_free_event);
+    zu_loop_post([route, held] {
+        if (route.session_uid == 0)
+            zu_command_send(route.sender, held.get());
+        else if (zu_client *client = get_client_by_id(route.session_uid))
+            zu_session_send(client, held.get());
+    });
 }
 
 zu_event *assign_response(const zu_event *request, uint64_t size)

@@ -1,5 +1,8 @@
-// Event dispatch and the handlers of every event type. Everything here runs on the main thread.
+// Event dispatch and the handlers of every event type. Everything here runs on the main thread;
+// input operations are handed to the input thread, and answers that need one come back later.
 #pragma once
+
+#include <netinet/in.h>
 
 #include <cstdint>
 
@@ -11,9 +14,24 @@ struct zu_event;
 // the request, and returns a new response event for the caller to send and free, or none.
 using zu_event_handler = zu_event *(*)(bufferevent *bev, zu_event *request);
 
+// Where an answer that is ready only later goes: the session of the client with `session_uid`, or,
+// for 0, the sender of a command datagram.
+struct zu_reply_route {
+    uint32_t session_uid;
+    sockaddr_in sender;
+};
+
 // Checks the type, the authorization gate and the client's command order, then runs the handler.
-// `client` is the record the event belongs to, or none. Returns the handler's response or none.
-zu_event *process_server_event(bufferevent *bev, zu_event *request, zu_client *client);
+// `client` is the record the event belongs to, or none; `route` where a late answer goes (none:
+// nowhere). Returns the handler's response or none.
+zu_event *process_server_event(bufferevent *bev, zu_event *request, zu_client *client,
+                               const zu_reply_route *route = nullptr);
+
+// Inside a handler: where a late answer to the event being handled goes, or none.
+const zu_reply_route *zu_current_reply_route();
+// From any thread: sends a response along its route on the loop's thread, and frees it. A session
+// that has ended meanwhile gets nothing.
+void zu_send_later(const zu_reply_route &route, zu_event *response);
 
 // A response to `request`: kind 2, the request's type, index and uid, and a zeroed parameter
 // block of `size` bytes (none for 0). None when memory runs out.

@@ -47,17 +47,6 @@ void close_client(zu_client *client)
     zu_client_unref(&svr_context.clients, client);
 }
 
-void send_response(zu_client *client, zu_event *response)
-{
-    char *frame = nullptr;
-    int32_t length = zu_serialize_event(response, &frame);
-    if (length > 0 && client->state == ZU_CLIENT_LIVE)
-        evbuffer_add(bufferevent_get_output(client->bev), frame, static_cast<size_t>(length));
-    if (length > 0)
-        free(frame);
-    zu_free_event(response);
-}
-
 // Decodes the frame at the front of `input` (its length words already removed) and dispatches it;
 // a frame that fails to decode is skipped whole, so the stream stays in step.
 void handle_frame(zu_client *client, evbuffer *input, const zu_package_sizes &sizes)
@@ -70,10 +59,13 @@ void handle_frame(zu_client *client, evbuffer *input, const zu_package_sizes &si
         ZU_LOG(ZU_LOG_WARN, "Skipped a malformed frame of %zu bytes from client %u", body + 8, client->uid);
         return;
     }
-    zu_event *response = process_server_event(client->bev, &request, client);
+    zu_reply_route route{client->uid, {}};
+    zu_event *response = process_server_event(client->bev, &request, client, &route);
     zu_free_event_param(&request);
-    if (response != nullptr)
-        send_response(client, response);
+    if (response != nullptr) {
+        zu_session_send(client, response);
+        zu_free_event(response);
+    }
 }
 
 // Handles the frame at the front of the input if it is complete. False when it must wait for more
@@ -164,6 +156,16 @@ void conn_eventcb(bufferevent *, short events, void *arg)
     if (client != nullptr)
         close_client(client);
     ZU_LOG(ZU_LOG_DEBUG, "Connection closed.");
+}
+
+void zu_session_send(zu_client *client, const zu_event *response)
+{
+    char *frame = nullptr;
+    int32_t length = zu_serialize_event(response, &frame);
+    if (length > 0 && client->state == ZU_CLIENT_LIVE)
+        evbuffer_add(bufferevent_get_output(client->bev), frame, static_cast<size_t>(length));
+    if (length > 0)
+        free(frame);
 }
 
 void zu_session_close(bufferevent *bev)

@@ -7,6 +7,8 @@
 struct bufferevent;
 struct evconnlistener;
 struct sockaddr;
+struct zu_client;
+struct zu_event;
 
 // Frames announcing more than this many bytes close their connection.
 constexpr uint32_t ZU_MAX_FRAME_SIZE = 1024 * 1024;
@@ -18,3 +20,5 @@ void conn_readcb(bufferevent *bev, void *arg);
 void conn_eventcb(bufferevent *bev, short events, void *arg);
 // Ends a session from the server's side: the client is closed and its connection freed.
 void zu_session_close(bufferevent *bev);
+// Writes a response to the client's connection if it is still live.
+void zu_session_send(zu_client *client, const zu_event *response);

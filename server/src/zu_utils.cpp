@@ -50,9 +50,18 @@ int zu_get_home_dir(char *buf, size_t size)
     const struct passwd *pw = getpwuid(getuid());
     if (pw == nullptr || pw->pw_dir == nullptr || pw->pw_dir[0] == '\0')
         return -1;
-    strncpy(buf, pw->pw_dir, size);
-    buf[size - 1] = '\0';
+    snprintf(buf, size, "%s", pw->pw_dir);  // cut to the buffer, always terminated
     return 0;
+}
+
+std::string zu_app_dir()
+{
+    if (const char *dir = getenv("NV_APP_DIR"); dir != nullptr && dir[0] != '\0')
+        return dir;
+    char home[1024];
+    if (zu_get_home_dir(home, sizeof home) != 0)
+        return "";
+    return std::string(home) + "/" + host_app_subdir();
 }
 
 int get_real_path_limit()

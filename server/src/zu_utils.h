@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 struct evbuffer;
 
@@ -20,6 +21,10 @@ void safe_free(T **ptr)
 // Home directory of the real user from the password database (HOME is not consulted).
 // Returns 0, or -1 for a null buffer, a zero size or an account without a home directory.
 int zu_get_home_dir(char *buf, size_t size);
+
+// The user's app folder: NV_APP_DIR when set (tests and portable set-ups), else the platform's
+// folder in the home directory from the password database. Empty when unknown.
+std::string zu_app_dir();
 
 // The path buffer size the server uses.
 int get_real_path_limit();

@@ -103,31 +103,11 @@ int session::await(frame_link &link, uint32_t type, uint32_t index, frame *reply
 
 int session::request(uint32_t type, const void *block, uint64_t size, frame *reply, std::string *error)
 {
+    // The server answers once the work is done (a text fetch, a power script), after any heartbeat
+    // sent meanwhile; an answer it never sends ends in the timeout.
     uint32_t asked = 0;
-    uint32_t fence = 0;
-    int rc = send(type, block, size, error, &asked);
-    if (rc == NR_OK) {
-        rc = send(HEARTBEAT, nullptr, 0, error, &fence);
-    }
-    const deadline until = after(options_.timeout);
-    bool answered = false;
-    frame f;
-    while (rc == NR_OK && (rc = receive(route(), type, &f, until, error)) == NR_OK) {
-        if (f.kind != ZU_KIND_RESPONSE) {
-            continue;
-        }
-        if (f.type == type && f.index == asked) {
-            *reply = f;
-            answered = true;
-        } else if (f.type == HEARTBEAT && f.index == fence) {
-            break;
-        }
-    }
-    if (rc == NR_OK && !answered) {
-        *error = server_ + ": the server handled " + type_name(type) + " but sent no answer";
-        return NR_FAILED;
-    }
-    return rc;
+    const int rc = send(type, block, size, error, &asked);
+    return rc == NR_OK ? await(route(), type, asked, reply, error) : rc;
 }
 
 int session::sync(std::string *error)

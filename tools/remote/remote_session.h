@@ -41,10 +41,11 @@ public:
     // encoded by the codec (none for null).
     [[nodiscard]] int send(uint32_t type, const void *block, uint64_t size, std::string *error,
                            uint32_t *index = nullptr);
-    // Sends a request and waits for its response. When the server handles it without answering, a
-    // heartbeat sent right after it is answered first: NR_FAILED, "no answer".
+    // Sends a request and waits for its response, which the server sends once the work is done; a
+    // request it handles without answering ends in the timeout.
     [[nodiscard]] int request(uint32_t type, const void *block, uint64_t size, frame *reply, std::string *error);
-    // A heartbeat round trip on the route: once it is answered, every earlier request has been handled.
+    // A heartbeat round trip on the route: once it is answered, every earlier request has been received
+    // (input the server has queued may still be playing).
     [[nodiscard]] int sync(std::string *error);
     // Waits for the response of that type and index, skipping other frames.
     [[nodiscard]] int await(frame_link &link, uint32_t type, uint32_t index, frame *reply, std::string *error);

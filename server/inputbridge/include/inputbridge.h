@@ -48,11 +48,33 @@ int32_t key_ascii_action(uint32_t character, int32_t direction);
 // 0, -1, or -3 for a value that is not a Unicode scalar value.
 int32_t key_unicode_action(uint32_t code_point, int32_t direction);
 
+// The platform key code (an X keycode on X11) that produces the character in the current layout and
+// group, and in *needs_shift 1 when Shift must be down for it, else 0. 0 found; -5 no key of the
+// layout produces it without or with Shift; -3 not a Unicode scalar value or a null output; -1 no
+// input simulator.
+int32_t key_find_character(uint32_t code_point, uint32_t *platform_code, int32_t *needs_shift);
+
 // Types a zero-terminated UTF-8 text into the focused application, whatever the layout. A tab is a Tab
 // click; CR, LF and CR LF are one Return each. Modifiers held through the simulator are lifted for the
-// text and pressed again after it. 0, -1 (the text stops where it failed), or -3 for null or
-// invalid UTF-8.
+// text and pressed again after it. Characters the layout lacks go through borrowed keys, never
+// rebound while an application may still be reading their earlier character (the call waits for
+// that instead). 0, -1 (the text stops where it failed), or -3 for null or invalid UTF-8.
 int32_t enter_text(const char *text);
+
+// 1 when enter_text can type the text at once: every character it lacks in the layout fits on a
+// borrowed key without waiting; 0 when it would have to wait (a paste serves such a text better);
+// -3 for null or invalid UTF-8; -1 no input simulator.
+int32_t enter_text_fits(const char *text);
+
+// Gives back the keys borrowed for characters the layout lacks that no application may still be
+// reading (a few seconds after their last stroke), so that other tools find them empty again. The
+// number of keys still borrowed, or -1 without an input simulator.
+int32_t return_borrowed_keys(void);
+
+// Records the keys this process borrows in the file at `path` (removed when none is borrowed), after
+// giving back the keys an earlier process recorded there and left bound when it ended abruptly.
+// Call before the first input. 0, or -1 when the earlier record could not be given back.
+int32_t record_borrowed_keys(const char *path);
 
 // The clipboard's text as a new zero-terminated UTF-8 string owned by the caller, who gives it back
 // with free_string. Null when the clipboard holds no text, cannot be reached in time, or its text
@@ -63,10 +85,20 @@ char *clipboard_get(void);
 // the clipboard. 0, -2 when the clipboard cannot be taken, -3 for null or invalid UTF-8.
 int32_t clipboard_set(const char *text);
 
-// Waits until another application has read the text this process last put on the clipboard, as a
-// paste does a moment after its keystroke. 0 once it was read; -1 when `timeout_ms` passed first or
-// the text is no longer on the clipboard.
+// The primary selection (what X11 applications paste with Shift+Insert or the middle button) as
+// clipboard_get and clipboard_set do for the clipboard; on platforms without one, the clipboard.
+char *primary_get(void);
+int32_t primary_set(const char *text);
+
+// Waits until another application has read a text this process put on the clipboard or the primary
+// selection since its last write, as a paste does a moment after its keystroke. 0 once it was read;
+// -1 when `timeout_ms` passed first or no text of ours is there any more.
 int32_t clipboard_wait_read(uint32_t timeout_ms);
+
+// A token of the clipboard's current owner that changes when an application copies; 0 when unknown.
+uint64_t clipboard_change_token(void);
+// Waits until the token differs from `token` (an application copied): 0, or -1 after `timeout_ms`.
+int32_t clipboard_wait_change(uint64_t token, uint32_t timeout_ms);
 
 // Gives back a string from clipboard_get; null does nothing.
 void free_string(char *text);

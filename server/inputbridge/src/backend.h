@@ -15,6 +15,10 @@
 struct simulator;
 struct clipboard;
 
+// The selections a text can be put on: the clipboard, and the primary selection that X11
+// applications paste with Shift+Insert (the clipboard again on platforms without one).
+enum class selection_kind { clipboard, primary };
+
 struct simulator_deleter {
     // Releases every key and button still held, gives borrowed keys back and closes the source.
     void operator()(simulator *sim) const noexcept;
@@ -50,13 +54,30 @@ int simulator_platform_key(simulator &sim, uint32_t code, direction dir);
 int simulator_character_key(simulator &sim, char32_t c, direction dir);
 // Types text whose line breaks are single LFs; on failure the reason is in `error`.
 int simulator_text(simulator &sim, std::u32string_view text, std::string &error);
+// True when simulator_text can type the text without taking a borrowed key from a character an
+// application may still be reading (false too when the layout cannot be read).
+bool simulator_text_fits(simulator &sim, std::u32string_view text);
+// The platform key that produces `c` in the current layout, and whether Shift is needed for it.
+struct layout_key {
+    uint32_t code;
+    bool shift;
+};
+std::optional<layout_key> simulator_find_character(simulator &sim, char32_t c);
+// Gives back the keys borrowed for characters the layout lacks, once no application may still read
+// them. The number still borrowed.
+int simulator_return_borrowed(simulator &sim);
+// Keeps a record of the borrowed keys in the file while any is held, after giving back the ones an
+// earlier process recorded there and never gave back. 0, or -1 when they could not be given back.
+int borrowed_keys_record(const std::string &path);
 
 // Creates the calling thread's clipboard connection; null with the reason on failure.
 clipboard_ptr clipboard_create(std::string &reason);
-// The clipboard's text, or nothing when it holds none or cannot be read.
-std::optional<std::string> clipboard_read(clipboard &board);
-// Puts the text on the clipboard: 0, or -2 when the clipboard cannot be taken.
-int clipboard_write(clipboard &board, std::string_view text);
-// Waits until another application has read the text last written: 0, or -1 when the timeout
-// passed first or the text is no longer on the clipboard.
+// The selection's text, or nothing when it holds none or cannot be read.
+std::optional<std::string> clipboard_read(clipboard &board, selection_kind kind);
+// Puts the text on the selection: 0, or -2 when it cannot be taken.
+int clipboard_write(clipboard &board, selection_kind kind, std::string_view text);
+// Waits until another application has read a text written since the last write: 0, or -1 when the
+// timeout passed first or no text of ours is on a selection any more.
 int clipboard_await_read(clipboard &board, std::chrono::milliseconds timeout);
+// A token of the clipboard's current owner; it changes when an application copies. 0 when unknown.
+uint64_t clipboard_owner_token(clipboard &board);

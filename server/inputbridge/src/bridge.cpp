@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -138,11 +139,47 @@ int32_t enter_text(const char *text)
     });
 }
 
-char *clipboard_get(void)
+int32_t key_find_character(uint32_t code_point, uint32_t *platform_code, int32_t *needs_shift)
 {
-    return guarded<char *>(nullptr, [] () -> char * {
+    if (!utf8_is_scalar(code_point) || code_point == 0 || platform_code == nullptr || needs_shift == nullptr)
+        return -3;
+    return with_simulator([&](simulator &sim) {
+        auto key = simulator_find_character(sim, code_point);
+        if (!key)
+            return -5;
+        *platform_code = key->code;
+        *needs_shift = key->shift ? 1 : 0;
+        return 0;
+    });
+}
+
+int32_t enter_text_fits(const char *text)
+{
+    auto decoded = text != nullptr ? utf8_decode(text) : std::nullopt;
+    if (!decoded)
+        return -3;
+    return with_simulator([&](simulator &sim) {
+        return simulator_text_fits(sim, text_with_line_breaks(*decoded)) ? 1 : 0;
+    });
+}
+
+int32_t return_borrowed_keys(void)
+{
+    return with_simulator([](simulator &sim) { return simulator_return_borrowed(sim); });
+}
+
+int32_t record_borrowed_keys(const char *path)
+{
+    return path == nullptr ? -1 : guarded<int32_t>(-1, [&] { return borrowed_keys_record(path); });
+}
+
+namespace {
+
+char *read_selection(selection_kind kind)
+{
+    return guarded<char *>(nullptr, [&] () -> char * {
         clipboard *board = t_clipboard.get();
-        auto text = board != nullptr ? clipboard_read(*board) : std::nullopt;
+        auto text = board != nullptr ? clipboard_read(*board, kind) : std::nullopt;
         if (!text || text->find('\0') != std::string::npos || !utf8_decode(*text))
             return nullptr;
         auto *copy = static_cast<char *>(std::malloc(text->size() + 1));
@@ -152,7 +189,7 @@ char *clipboard_get(void)
     });
 }
 
-int32_t clipboard_set(const char *text)
+int32_t write_selection(selection_kind kind, const char *text)
 {
     if (text == nullptr)
         return -3;
@@ -161,8 +198,49 @@ int32_t clipboard_set(const char *text)
         if (!utf8_decode(view))
             return -3;
         clipboard *board = t_clipboard.get();
-        return board != nullptr ? clipboard_write(*board, view) : -2;
+        return board != nullptr ? clipboard_write(*board, kind, view) : -2;
     });
+}
+
+} // namespace
+
+char *clipboard_get(void)
+{
+    return read_selection(selection_kind::clipboard);
+}
+
+int32_t clipboard_set(const char *text)
+{
+    return write_selection(selection_kind::clipboard, text);
+}
+
+char *primary_get(void)
+{
+    return read_selection(selection_kind::primary);
+}
+
+int32_t primary_set(const char *text)
+{
+    return write_selection(selection_kind::primary, text);
+}
+
+uint64_t clipboard_change_token(void)
+{
+    return guarded<uint64_t>(0, [] {
+        clipboard *board = t_clipboard.get();
+        return board != nullptr ? clipboard_owner_token(*board) : 0;
+    });
+}
+
+int32_t clipboard_wait_change(uint64_t token, uint32_t timeout_ms)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (clipboard_change_token() == token) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return 0;
 }
 
 int32_t clipboard_wait_read(uint32_t timeout_ms)

@@ -1,5 +1,5 @@
-// The server's one way into the input bridge: three calls forwarded unchanged, and wheel requests
-// of several steps turned into single wheel-button clicks.
+// The server's one way into the input bridge: calls forwarded unchanged, texts from the bridge taken
+// over as strings, and wheel requests of several steps turned into single wheel-button clicks.
 #include "input/facade.h"
 
 #include "inputbridge.h"
@@ -44,4 +44,78 @@ int32_t input_mouse_scroll(int32_t amount, int32_t direction)
         }
     }
     return 0;
+}
+
+int32_t input_key_character(uint32_t code_point, int32_t direction)
+{
+    return key_unicode_action(code_point, direction);
+}
+
+int32_t input_key_ascii(uint8_t code, int32_t direction)
+{
+    return key_action_with_code(code, direction);
+}
+
+int32_t input_key_platform(uint32_t code, int32_t direction)
+{
+    return key_action_with_platform_code(code, direction);
+}
+
+std::optional<input_layout_key> input_find_character(uint32_t code_point)
+{
+    uint32_t code = 0;
+    int32_t shift = 0;
+    if (key_find_character(code_point, &code, &shift) != 0)
+        return std::nullopt;
+    return input_layout_key{code, shift != 0};
+}
+
+int32_t input_enter_text(const char *text)
+{
+    return enter_text(text);
+}
+
+bool input_text_fits(const char *text)
+{
+    return enter_text_fits(text) == 1;
+}
+
+void input_return_borrowed_keys()
+{
+    (void)return_borrowed_keys();
+}
+
+int32_t input_record_borrowed_keys(const char *path)
+{
+    return record_borrowed_keys(path);
+}
+
+std::optional<std::string> input_selection_get(input_selection which)
+{
+    char *text = which == INPUT_PRIMARY ? primary_get() : clipboard_get();
+    if (text == nullptr)
+        return std::nullopt;
+    std::string copy(text);
+    free_string(text);
+    return copy;
+}
+
+int32_t input_selection_set(input_selection which, const char *text)
+{
+    return which == INPUT_PRIMARY ? primary_set(text) : clipboard_set(text);
+}
+
+int32_t input_selection_wait_read(uint32_t timeout_ms)
+{
+    return clipboard_wait_read(timeout_ms);
+}
+
+uint64_t input_clipboard_token()
+{
+    return clipboard_change_token();
+}
+
+int32_t input_clipboard_wait_change(uint64_t token, uint32_t timeout_ms)
+{
+    return clipboard_wait_change(token, timeout_ms);
 }

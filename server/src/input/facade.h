@@ -1,11 +1,15 @@
-// The server's one way into the input bridge: pointer motion, buttons, wheel steps and keys.
+// The server's one way into the input bridge: pointer motion, buttons, wheel steps, keys, texts and
+// the clipboard. The calls run on the input thread, where input_queue.h queues them; the network
+// loop never calls them itself.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 // Directions: 0 press, 1 release, 2 click. Wheel directions: 0 up, 1 down, 2 left, 3 right.
 // Results: 0, or the bridge's error: -1 no input simulator or an event could not be made, -3 an
-// argument was rejected. Main thread; no state, no lock.
+// argument was rejected. No state, no lock.
 
 // Moves the pointer by (dx, dy) pixels from where it is.
 [[nodiscard]] int32_t input_mouse_move(int32_t dx, int32_t dy);
@@ -16,3 +20,37 @@
 // `amount` single wheel steps (none for 0 or less) in a wheel direction. -3 for a direction above
 // 3 (nothing posted); the first failing step's result (the steps before it stay done). Logs both.
 [[nodiscard]] int32_t input_mouse_scroll(int32_t amount, int32_t direction);
+
+// The key that produces a character in the current layout (-3 outside Unicode scalar values).
+[[nodiscard]] int32_t input_key_character(uint32_t code_point, int32_t direction);
+// The key of an ASCII character (0-127) in the current layout.
+[[nodiscard]] int32_t input_key_ascii(uint8_t code, int32_t direction);
+// Raw events of the platform's own key code.
+[[nodiscard]] int32_t input_key_platform(uint32_t code, int32_t direction);
+// The platform key that produces the character in the current layout and whether it needs Shift;
+// nothing when no key of the layout produces it.
+struct input_layout_key {
+    uint32_t code;
+    bool shift;
+};
+[[nodiscard]] std::optional<input_layout_key> input_find_character(uint32_t code_point);
+
+// Types a UTF-8 text (0, -1, -3 as enter_text). Fits: whether it can be typed at once.
+[[nodiscard]] int32_t input_enter_text(const char *text);
+[[nodiscard]] bool input_text_fits(const char *text);
+// Gives back the keys borrowed for characters the layout lacks once nothing may read them.
+void input_return_borrowed_keys();
+// Records borrowed keys in the file at `path`, first giving back what a crashed run left bound.
+[[nodiscard]] int32_t input_record_borrowed_keys(const char *path);
+
+// The clipboard, and the primary selection X11 applications paste with Shift+Insert.
+enum input_selection { INPUT_CLIPBOARD, INPUT_PRIMARY };
+// The selection's text; nothing when it holds none or cannot be read.
+[[nodiscard]] std::optional<std::string> input_selection_get(input_selection which);
+// 0, -2 when the selection cannot be taken, -3 for invalid UTF-8.
+[[nodiscard]] int32_t input_selection_set(input_selection which, const char *text);
+// Waits until an application read a text put on a selection: 0, or -1 after the timeout.
+[[nodiscard]] int32_t input_selection_wait_read(uint32_t timeout_ms);
+// A token of the clipboard's owner, and a wait until it changes (0, or -1 after the timeout).
+[[nodiscard]] uint64_t input_clipboard_token();
+[[nodiscard]] int32_t input_clipboard_wait_change(uint64_t token, uint32_t timeout_ms);

@@ -98,11 +98,13 @@ TEST(server_stop, sigint_at_debug_and_info)
     EXPECT_NE(info.output.find("Server state changed: STOPPING -> STOPPED\n"), std::string::npos);
 }
 
-TEST(server_stop, sigterm_ends_at_once_and_off_is_silent)
+// The desktop application stops the server with SIGTERM: it stops in order, as for SIGINT.
+TEST(server_stop, sigterm_stops_in_order_and_off_is_silent)
 {
     auto term = run_and_stop(loopback_config("INFO"), SIGTERM);
-    EXPECT_TRUE(WIFSIGNALED(term.status) && WTERMSIG(term.status) == SIGTERM);
-    EXPECT_EQ(term.output.find("STOPPING"), std::string::npos);
+    EXPECT_EQ(exit_status(term.status), 0);
+    EXPECT_NE(term.output.find("Server state changed: RUNNING -> STOPPING\n"), std::string::npos);
+    EXPECT_NE(term.output.find("Server state changed: STOPPING -> STOPPED\n"), std::string::npos);
 
     auto off = run_and_stop(loopback_config("OFF"), SIGINT);
     EXPECT_EQ(exit_status(off.status), 0);

@@ -189,6 +189,8 @@ server_process::server_process(const std::string &config, const std::map<std::st
     // Servers of parallel tests must not compete for the fixed discovery port: each answers on one of
     // its own unless the test names a port.
     full_env.try_emplace("NV_DISCOVERY_PORT", std::to_string(free_port(SOCK_DGRAM)));
+    // The server keeps state in its app folder: never the real one of the user running the tests.
+    full_env.try_emplace("NV_APP_DIR", dir_.file("app"));
     proc_ = std::make_unique<child_process>(std::vector<std::string>{binary, config_path_}, full_env);
 }
 

@@ -7,6 +7,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
@@ -14,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "nv_process.h"
 #include "x11_editor.h"
 #include "x11_layout.h"
 #include "x11_observer.h"
@@ -199,6 +201,28 @@ std::vector<key_event> click(int k)
     return {{true, k}, {false, k}};
 }
 
+struct typed {
+    uint32_t character;  // a Latin-1 character, which is also its keysym
+    uint32_t modifiers;  // only ZU_MOD_CONTROL is compared
+};
+
+// What an application reads from the first `count` presses of non-modifier keys the editor got:
+// each key's keysym at the Shift level of its state, in the current layout, and Control.
+std::vector<typed> characters_seen(const nv_test::x11_editor &editor, Display *dpy, size_t count)
+{
+    std::vector<typed> out;
+    nv_test::wait_until([&] {
+        out.clear();
+        for (const auto &press : editor.key_presses()) {
+            KeySym sym = XkbKeycodeToKeysym(dpy, static_cast<KeyCode>(press.keycode), 0, (press.state & ShiftMask) ? 1 : 0);
+            if (!IsModifierKey(sym))
+                out.push_back({static_cast<uint32_t>(sym), (press.state & ControlMask) ? ZU_MOD_CONTROL : 0u});
+        }
+        return out.size() >= count;
+    }, std::chrono::seconds(5));
+    return out;
+}
+
 std::vector<key_event> around(std::vector<int> held, std::vector<key_event> inner)
 {
     std::vector<key_event> out;
@@ -270,17 +294,30 @@ TEST_F(keyboard_sequence, keyboard_char_outsideTheTable_layoutLookupWithoutModif
     EXPECT_EQ(keys_until_marker(), std::vector<key_event>{});
 }
 
-// The table is fixed: on another layout the US key of "a" is clicked and types what that layout
-// puts there; characters outside the table follow the layout in use.
-TEST_F(keyboard_sequence, keyboard_char_otherLayout_fixedKeysForAscii)
+// A phone sends the character its user sees: it is struck where the layout in use has it, with the
+// request's modifiers, so a shortcut reaches the application as that character too.
+TEST_F(keyboard_sequence, keyboard_char_otherLayouts_applicationSeesTheSentCharacter)
 {
-    nv_test::x11_layout fr("fr");
-    nv_test::x11_text_field field;
-    EXPECT_EQ(keyboard_char('a', 0, 2), 0);
-    EXPECT_EQ(keyboard_char(0xE9, 0, 2), 0);
-    EXPECT_TRUE(field.wait_for("qé")) << field.text();
-    int e_acute = keycode(XK_eacute);
-    EXPECT_EQ(keys_until_marker(), (std::vector<key_event>{{true, 38}, {false, 38}, {true, e_acute}, {false, e_acute}}));
+    const std::vector<typed> sends = {{'z', 0}, {'z', ZU_MOD_CONTROL}, {'a', ZU_MOD_CONTROL}, {'?', 0}, {'m', 0},
+                                     {'Z', ZU_MOD_CONTROL}, {0xE9, 0}};
+    for (const char *layout : {"de", "fr"}) {
+        SCOPED_TRACE(layout);
+        nv_test::x11_layout in_use(layout);
+        // A connection of its own per layout: Xlib keeps the map it read first.
+        std::unique_ptr<Display, int (*)(Display *)> dpy(XOpenDisplay(nullptr), XCloseDisplay);
+        ASSERT_TRUE(dpy);
+        nv_test::x11_editor editor;
+        for (const typed &s : sends)
+            EXPECT_EQ(keyboard_char(s.character, s.modifiers, 2), 0);
+        // What the application reads: the keysym of each non-modifier key at its Shift level.
+        std::vector<typed> seen = characters_seen(editor, dpy.get(), sends.size());
+        ASSERT_EQ(seen.size(), sends.size());
+        for (size_t i = 0; i < sends.size(); ++i) {
+            EXPECT_EQ(seen[i].character, sends[i].character) << "send " << i;
+            EXPECT_EQ(seen[i].modifiers & ZU_MOD_CONTROL, sends[i].modifiers & ZU_MOD_CONTROL) << "send " << i;
+        }
+        keys_until_marker();
+    }
 }
 
 // Every known ZU key code through keyboard_function_key: a key of this platform is clicked (one

@@ -1,5 +1,5 @@
-// The process's CLIPBOARD owner: one thread with its own connection and an unmapped window that
-// serves the text clipboard_set wrote until another client takes the selection.
+// The process's selection owner: one thread with its own connection and an unmapped window that
+// serves the texts written to CLIPBOARD and PRIMARY until another client takes each selection.
 #include "x11_clipboard_owner.h"
 
 #include "utf8.h"
@@ -35,7 +35,8 @@ struct incr_transfer {
 constexpr std::chrono::seconds k_incr_timeout{10};
 
 struct atoms {
-    Atom clipboard, targets, timestamp, utf8, text_plain, incr, wake_property;
+    Atom selections[2]; // indexed by selection_kind
+    Atom targets, timestamp, utf8, text_plain, incr, wake_property;
 };
 
 struct owner {
@@ -50,18 +51,19 @@ struct owner {
     std::mutex mutex; // guards everything below
     std::condition_variable done;
     std::optional<std::string> pending;
+    selection_kind pending_kind = selection_kind::clipboard;
     bool stop = false;
     uint64_t requested = 0, answered = 0;
     bool last_ok = false;
-    text_ptr text;
-    Time owned_since = CurrentTime;
-    uint64_t reads = 0; // times the current text was handed to a requestor
+    text_ptr text[2]; // per selection_kind; none when another client owns it
+    Time owned_since[2] = {CurrentTime, CurrentTime};
+    uint64_t reads = 0; // times the latest text was handed to a requestor
 };
 
 atoms intern_atoms(Display *dpy)
 {
     auto get = [&](const char *name) { return XInternAtom(dpy, name, False); };
-    return atoms{get("CLIPBOARD"), get("TARGETS"), get("TIMESTAMP"), get("UTF8_STRING"),
+    return atoms{{get("CLIPBOARD"), XA_PRIMARY}, get("TARGETS"), get("TIMESTAMP"), get("UTF8_STRING"),
                  get("text/plain;charset=utf-8"), get("INCR"), get("NORVANE_TIMESTAMP")};
 }
 
@@ -86,17 +88,27 @@ Time server_time(owner &o)
     return event.xproperty.time;
 }
 
-bool take_selection(owner &o, std::string text)
+bool take_selection(owner &o, selection_kind kind, std::string text)
 {
     Display *dpy = o.dpy.get();
     Time time = server_time(o);
-    XSetSelectionOwner(dpy, o.atom.clipboard, o.window, time);
-    bool ok = XGetSelectionOwner(dpy, o.atom.clipboard) == o.window;
+    auto k = static_cast<size_t>(kind);
+    XSetSelectionOwner(dpy, o.atom.selections[k], o.window, time);
+    bool ok = XGetSelectionOwner(dpy, o.atom.selections[k]) == o.window;
     std::lock_guard lock(o.mutex);
-    o.text = ok ? std::make_shared<const std::string>(std::move(text)) : nullptr;
-    o.owned_since = time;
+    o.text[k] = ok ? std::make_shared<const std::string>(std::move(text)) : nullptr;
+    o.owned_since[k] = time;
     o.reads = 0;
     return ok;
+}
+
+// The selection_kind of a selection atom we serve, if it is one.
+std::optional<size_t> kind_of(const owner &o, Atom selection)
+{
+    for (size_t k = 0; k < 2; ++k)
+        if (o.atom.selections[k] == selection)
+            return k;
+    return std::nullopt;
 }
 
 void write_chunk(owner &o, incr_transfer &t)
@@ -109,7 +121,7 @@ void write_chunk(owner &o, incr_transfer &t)
 }
 
 // Puts the text for one target into the requestor's property; false for a target we do not serve.
-bool answer_target(owner &o, const XSelectionRequestEvent &req, Atom property, const text_ptr &text)
+bool answer_target(owner &o, const XSelectionRequestEvent &req, Atom property, const text_ptr &text, Time since)
 {
     Display *dpy = o.dpy.get();
     const atoms &a = o.atom;
@@ -120,7 +132,7 @@ bool answer_target(owner &o, const XSelectionRequestEvent &req, Atom property, c
         return true;
     }
     if (req.target == a.timestamp) {
-        long time = static_cast<long>(o.owned_since);
+        long time = static_cast<long>(since);
         XChangeProperty(dpy, req.requestor, property, XA_INTEGER, 32, PropModeReplace,
                         reinterpret_cast<unsigned char *>(&time), 1);
         return true;
@@ -145,13 +157,16 @@ bool answer_target(owner &o, const XSelectionRequestEvent &req, Atom property, c
 void serve_request(owner &o, const XSelectionRequestEvent &req)
 {
     text_ptr text;
-    {
+    Time since = CurrentTime;
+    auto kind = kind_of(o, req.selection);
+    if (kind) {
         std::lock_guard lock(o.mutex);
-        text = o.text;
+        text = o.text[*kind];
+        since = o.owned_since[*kind];
     }
     // Clients of the obsolete convention name no property: the target is then the property.
     Atom property = req.property != None ? req.property : req.target;
-    bool served = text != nullptr && req.selection == o.atom.clipboard && answer_target(o, req, property, text);
+    bool served = text != nullptr && answer_target(o, req, property, text, since);
     if (served && req.target != o.atom.targets && req.target != o.atom.timestamp) {
         std::lock_guard lock(o.mutex);
         ++o.reads;
@@ -183,13 +198,14 @@ void handle_event(owner &o, const XEvent &event)
 {
     if (event.type == SelectionRequest) {
         serve_request(o, event.xselectionrequest);
-    } else if (event.type == SelectionClear && event.xselectionclear.selection == o.atom.clipboard) {
+    } else if (event.type == SelectionClear && kind_of(o, event.xselectionclear.selection)) {
         // A clear may still be queued from before the selection was taken again; it ends the
         // ownership only when another client really owns the selection now.
-        if (XGetSelectionOwner(o.dpy.get(), o.atom.clipboard) == o.window)
+        Atom selection = event.xselectionclear.selection;
+        if (XGetSelectionOwner(o.dpy.get(), selection) == o.window)
             return;
         std::lock_guard lock(o.mutex);
-        o.text = nullptr;
+        o.text[*kind_of(o, selection)] = nullptr;
     } else if (event.type == PropertyNotify && event.xproperty.window != o.window) {
         continue_transfer(o, event.xproperty);
     }
@@ -199,17 +215,19 @@ void handle_event(owner &o, const XEvent &event)
 bool take_pending(owner &o)
 {
     std::optional<std::string> text;
+    selection_kind kind;
     uint64_t ticket = 0;
     {
         std::lock_guard lock(o.mutex);
         if (o.stop)
             return false;
         text.swap(o.pending);
+        kind = o.pending_kind;
         ticket = o.requested;
     }
     if (!text)
         return true;
-    bool ok = take_selection(o, std::move(*text));
+    bool ok = take_selection(o, kind, std::move(*text));
     std::lock_guard lock(o.mutex);
     o.answered = ticket;
     o.last_ok = ok;
@@ -281,7 +299,7 @@ owner_ptr g_owner;
 
 } // namespace
 
-bool clipboard_owner_set(std::string text)
+bool clipboard_owner_set(selection_kind kind, std::string text)
 {
     owner *o = nullptr;
     {
@@ -294,6 +312,7 @@ bool clipboard_owner_set(std::string text)
         return false;
     std::unique_lock lock(o->mutex);
     o->pending = std::move(text);
+    o->pending_kind = kind;
     uint64_t ticket = ++o->requested;
     [[maybe_unused]] auto n = write(o->wake[1], "s", 1);
     o->done.wait(lock, [&] { return o->answered >= ticket; });
@@ -310,19 +329,20 @@ bool clipboard_owner_wait_read(std::chrono::milliseconds timeout)
     if (o == nullptr)
         return false;
     std::unique_lock lock(o->mutex);
-    return o->done.wait_for(lock, timeout, [&] { return o->reads > 0 || o->text == nullptr; }) && o->reads > 0;
+    auto gone = [&] { return o->text[0] == nullptr && o->text[1] == nullptr; };
+    return o->done.wait_for(lock, timeout, [&] { return o->reads > 0 || gone(); }) && o->reads > 0;
 }
 
-std::optional<std::string> clipboard_owner_text(Display *dpy)
+std::optional<std::string> clipboard_owner_text(Display *dpy, selection_kind kind)
 {
     std::lock_guard global(g_owner_mutex);
     if (!g_owner)
         return std::nullopt;
-    Window window = g_owner->window;
-    if (XGetSelectionOwner(dpy, XInternAtom(dpy, "CLIPBOARD", False)) != window)
+    auto k = static_cast<size_t>(kind);
+    if (XGetSelectionOwner(dpy, g_owner->atom.selections[k]) != g_owner->window)
         return std::nullopt;
     std::lock_guard lock(g_owner->mutex);
-    if (!g_owner->text)
+    if (!g_owner->text[k])
         return std::nullopt;
-    return *g_owner->text;
+    return *g_owner->text[k];
 }

@@ -82,7 +82,7 @@ void simulator_deleter::operator()(simulator *sim) const noexcept
         XTestFakeButtonEvent(dpy, b, False, CurrentTime);
     // Take in mapping changes first, so that keys someone else rebound meanwhile are left alone.
     simulator_refresh(*sim);
-    spare_restore(sim->spares, dpy);
+    spare_restore(sim->spares, dpy, true);
     delete sim;
 }
 
@@ -116,7 +116,7 @@ std::optional<key_place> simulator_place(simulator &sim, KeySym sym, char32_t c)
     if (place)
         return place;
     auto spare = spare_find(sim.spares, sym);
-    if (!spare && sym != NoSymbol && spare_bind(sim.spares, sim.dpy.get(), {&sym, 1}, sim.held_keys) > 0)
+    if (!spare && sym != NoSymbol && spare_bind(sim.spares, sim.dpy.get(), {&sym, 1}, sim.held_keys, {}) > 0)
         spare = spare_find(sim.spares, sym);
     if (!spare)
         return std::nullopt;
@@ -186,4 +186,27 @@ int simulator_platform_key(simulator &sim, uint32_t code, direction dir)
     if (code < desc->min_key_code || code > desc->max_key_code)
         return -1;
     return stroke(sim, static_cast<KeyCode>(code), dir);
+}
+
+std::optional<layout_key> simulator_find_character(simulator &sim, char32_t c)
+{
+    if (!simulator_refresh(sim))
+        return std::nullopt;
+    auto place = keymap_find_char(sim.map, c);
+    if (!place)
+        return std::nullopt;
+    return layout_key{place->keycode, place->shift};
+}
+
+int simulator_return_borrowed(simulator &sim)
+{
+    simulator_refresh(sim);
+    size_t still_bound = spare_restore(sim.spares, sim.dpy.get(), false);
+    XFlush(sim.dpy.get());
+    return static_cast<int>(still_bound);
+}
+
+int borrowed_keys_record(const std::string &path)
+{
+    return spare_record_open(path) ? 0 : -1;
 }

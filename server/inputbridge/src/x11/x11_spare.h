@@ -2,8 +2,10 @@
 //
 // An X client translates a key event with the mapping it fetches after a MappingNotify, that is
 // with the server's mapping when it looks, not when the event happened. So a borrowed key keeps its
-// keysym as a cache entry and is never bound again within a settle time of its last stroke; the
-// least recently used settled key is bound first, and every binding is undone at disposal.
+// keysym as a cache entry and is never bound again within a settle time of its last stroke (longer
+// than an application is commonly busy); the least recently used settled key is bound first, idle
+// keys are given back, and every binding is undone at disposal. The keys bound at any time are
+// recorded in a file when one is set, so that the next process can give back what a crash left.
 #pragma once
 
 #include "x11_keymap.h"
@@ -12,9 +14,10 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <string>
 #include <vector>
 
-inline constexpr std::chrono::milliseconds k_spare_settle_time{300};
+inline constexpr std::chrono::milliseconds k_spare_settle_time{1000};
 
 struct spare_key {
     KeyCode keycode;
@@ -38,10 +41,21 @@ std::optional<KeyCode> spare_find(const spare_pool &pool, KeySym sym);
 // Records a stroke of a borrowed key (no effect for other keys).
 void spare_note_use(spare_pool &pool, KeyCode keycode);
 
-// Binds each keysym of `wanted` (none of them bound yet, no two alike) to a settled key not in
-// `held`, in order, as long as one is free; for the first it waits until a key settles if it must.
-// Returns how many were bound: 0 when not even the first could be.
-size_t spare_bind(spare_pool &pool, Display *dpy, std::span<const KeySym> wanted, const std::set<KeyCode> &held);
+// How many keys could be bound now without waiting: not held, not bound to a keysym of `keep`,
+// and free or settled.
+size_t spare_available_now(const spare_pool &pool, const std::set<KeyCode> &held, const std::set<KeySym> &keep);
 
-// Undoes every binding once its key has settled.
-void spare_restore(spare_pool &pool, Display *dpy);
+// Binds each keysym of `wanted` (none of them bound yet, no two alike) to a settled key not in
+// `held` and not bound to a keysym of `keep`, in order, as long as one is free; for the first it
+// waits until a key settles if it must. Returns how many were bound: 0 when not even the first
+// could be.
+size_t spare_bind(spare_pool &pool, Display *dpy, std::span<const KeySym> wanted, const std::set<KeyCode> &held,
+                  const std::set<KeySym> &keep);
+
+// Undoes the bindings of settled keys; with `wait`, first waits until every key has settled.
+// Returns how many keys stay bound.
+size_t spare_restore(spare_pool &pool, Display *dpy, bool wait);
+
+// Records bound keys in the file at `path` from now on, after undoing the bindings an earlier
+// process recorded there that the map still holds. False when the map could not be changed back.
+bool spare_record_open(const std::string &path);

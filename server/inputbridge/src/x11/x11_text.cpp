@@ -7,6 +7,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 namespace {
@@ -19,19 +20,27 @@ KeySym text_keysym(char32_t c)
     return c == U'\t' ? XK_Tab : c == U'\n' ? XK_Return : xkb_utf32_to_keysym(c);
 }
 
-// Characters from `from` on that the layout lacks and no spare key holds, each once, in order.
-std::vector<KeySym> unbound_ahead(const simulator &sim, std::u32string_view text, size_t from)
-{
+// The characters of a text that the layout lacks, as keysyms: those a spare key holds already
+// (`bound`, which binding must keep) and the others, each once, in order (`wanted`).
+struct lacking {
+    std::set<KeySym> bound;
     std::vector<KeySym> wanted;
-    size_t end = std::min(text.size(), from + k_batch_lookahead);
-    for (size_t i = from; i < end && wanted.size() < sim.spares.keys.size(); ++i) {
-        KeySym sym = text_keysym(text[i]);
-        bool in_layout = keymap_find_char(sim.map, text[i]) || keymap_find_keysym(sim.map, sym);
-        if (sym != NoSymbol && !in_layout && !spare_find(sim.spares, sym) &&
-            std::find(wanted.begin(), wanted.end(), sym) == wanted.end())
-            wanted.push_back(sym);
+};
+
+lacking lacking_in(const simulator &sim, std::u32string_view text)
+{
+    lacking out;
+    for (char32_t c : text) {
+        KeySym sym = text_keysym(c);
+        bool in_layout = keymap_find_char(sim.map, c) || keymap_find_keysym(sim.map, sym);
+        if (sym == NoSymbol || in_layout)
+            continue;
+        if (spare_find(sim.spares, sym))
+            out.bound.insert(sym);
+        else if (std::find(out.wanted.begin(), out.wanted.end(), sym) == out.wanted.end())
+            out.wanted.push_back(sym);
     }
-    return wanted;
+    return out;
 }
 
 std::optional<key_place> place_character(simulator &sim, std::u32string_view text, size_t i)
@@ -40,8 +49,11 @@ std::optional<key_place> place_character(simulator &sim, std::u32string_view tex
     bool by_keysym = c == U'\t' || c == U'\n';
     if (auto place = by_keysym ? keymap_find_keysym(sim.map, text_keysym(c)) : keymap_find_char(sim.map, c))
         return place;
-    if (!spare_find(sim.spares, text_keysym(c)))
-        spare_bind(sim.spares, sim.dpy.get(), unbound_ahead(sim, text, i), sim.held_keys);
+    if (!spare_find(sim.spares, text_keysym(c))) {
+        // Bind ahead in a batch, keeping the keys that characters still to come are bound to.
+        auto ahead = lacking_in(sim, text.substr(i, k_batch_lookahead));
+        spare_bind(sim.spares, sim.dpy.get(), ahead.wanted, sim.held_keys, ahead.bound);
+    }
     return simulator_place(sim, text_keysym(c), by_keysym ? U'\0' : c);
 }
 
@@ -70,6 +82,14 @@ int type_all(simulator &sim, std::u32string_view text, std::string &error)
 }
 
 } // namespace
+
+bool simulator_text_fits(simulator &sim, std::u32string_view text)
+{
+    if (!simulator_refresh(sim))
+        return false;
+    auto need = lacking_in(sim, text);
+    return need.wanted.size() <= spare_available_now(sim.spares, sim.held_keys, need.bound);
+}
 
 int simulator_text(simulator &sim, std::u32string_view text, std::string &error)
 {

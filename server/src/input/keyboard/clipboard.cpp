@@ -11,7 +11,6 @@
 
 #include "input/facade.h"
 #include "input/keyboard/keyboard.h"
-#include "inputbridge.h"
 #include "zu_config.h"
 #include "zu_logger.h"
 
@@ -23,18 +22,15 @@ std::mutex g_key_inject_mutex;
 
 constexpr auto k_pause = std::chrono::milliseconds(10);
 
-// The target application asks for the clipboard only after it has received the keystroke, on X11
-// often well past 10 ms; putting the earlier text back before it read the pasted one makes it paste
-// the earlier text. So the restore waits until the pasted text was read, for this long at most.
-constexpr uint32_t k_restore_timeout_ms = 500;
+// The target application asks for the clipboard only after it has handled the keystroke, on X11
+// often well past 10 ms and later still when it is busy; putting the earlier text back before it
+// read the pasted one makes it paste the earlier text. So the restore waits until the pasted text
+// was read, for this long at most (only the input thread waits).
+constexpr uint32_t k_restore_timeout_ms = 3000;
 
 constexpr uint32_t k_key_v = 31;  // character key: the key that types "v" in the layout in use
 constexpr uint32_t k_key_insert = 163;
 
-struct bridge_string_deleter {
-    void operator()(char *text) const noexcept { free_string(text); }
-};
-using bridge_string = std::unique_ptr<char, bridge_string_deleter>;
 
 bool is_on_word(const char *value)
 {
@@ -92,15 +88,19 @@ int32_t clipboard_paste_text(const char *text)
         ZU_LOG(ZU_LOG_DEBUG, "Clipboard fallback disabled by config");
         return -4;
     }
-    bridge_string previous(clipboard_get());
-    int32_t r = clipboard_set(text);
-    if (r != 0)
-        return r;
-    r = send_paste_keystroke();
-    if (r == 0 && clipboard_wait_read(k_restore_timeout_ms) != 0)
+    auto previous_clipboard = input_selection_get(INPUT_CLIPBOARD);
+    auto previous_primary = input_selection_get(INPUT_PRIMARY);
+    int32_t r = input_selection_set(INPUT_CLIPBOARD, text);
+    if (r == 0)
+        r = input_selection_set(INPUT_PRIMARY, text);
+    if (r == 0)
+        r = send_paste_keystroke();
+    if (r == 0 && input_selection_wait_read(k_restore_timeout_ms) != 0)
         ZU_LOG(ZU_LOG_DEBUG, "clipboard fallback: the pasted text was not read within %u ms", k_restore_timeout_ms);
-    // Only text is saved: a clipboard that held none keeps the pasted text.
-    if (previous)
-        (void)clipboard_set(previous.get());
+    // Only text is saved: a selection that held none keeps the pasted text.
+    if (previous_clipboard)
+        (void)input_selection_set(INPUT_CLIPBOARD, previous_clipboard->c_str());
+    if (previous_primary)
+        (void)input_selection_set(INPUT_PRIMARY, previous_primary->c_str());
     return r;
 }

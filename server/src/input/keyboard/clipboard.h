@@ -17,8 +17,9 @@ void clipboard_helper_init();
 // The process's settings (statically initialised to enabled, Shift+Insert).
 zu_clipboard_config *clipboard_helper_get_config();
 
-// Pastes a zero-terminated UTF-8 text into the focused application, then puts the clipboard's
-// earlier text back (when it held text). 0 pasted; -3 null or empty text; -4 fallback switched
-// off (the clipboard is not touched); else the first failure: writing the clipboard (-2, or -3 for
-// invalid UTF-8; nothing is restored then) or the keystroke (-1, -3). Main thread.
+// Pastes a zero-terminated UTF-8 text into the focused application, then puts the earlier texts
+// back (when there were texts). The text goes on the clipboard and on the primary selection, since
+// X11 applications paste Shift+Insert from either. 0 pasted; -3 null or empty text; -4 fallback
+// switched off (nothing is touched); else the first failure: writing a selection (-2, or -3 for
+// invalid UTF-8; what was written is put back) or the keystroke (-1, -3). Input thread.
 int32_t clipboard_paste_text(const char *text);

@@ -1,5 +1,6 @@
-// Keyboard requests of clients as key events: the ZU key code table, the fixed US-layout character
-// table (macOS virtual key codes and X keycodes of the same keys), and the modifier sequences.
+// Keyboard requests of clients as key events: the ZU key code table, characters on the keys of the
+// layout in use (the fixed US-layout table, in macOS virtual key codes and X keycodes, only for
+// shortcuts on characters the layout lacks), and the modifier sequences.
 //
 // Every event of a sequence is followed by a 10 ms pause, so that the system has seen each modifier
 // change before the next key; the sequences hold g_key_inject_mutex so two never interleave.
@@ -11,7 +12,6 @@
 #include <thread>
 
 #include "input/facade.h"
-#include "inputbridge.h"
 
 namespace {
 
@@ -168,17 +168,29 @@ int32_t map_char_to_platform(uint32_t character, int32_t *key, bool *needs_shift
 int32_t keyboard_char(uint32_t character, uint32_t modifiers, int32_t op)
 {
     std::lock_guard lock(g_key_inject_mutex);
+    // Beyond ASCII no modifier applies.
+    if (character > 126)
+        return input_key_character(character, op);
+    // A phone sends the character its user sees, so it is struck where the layout in use has it.
     int32_t key = 0;
     bool needs_shift = false;
-    // Outside the table the character follows the layout in use, and no modifier applies.
-    if (map_char_to_platform(character, &key, &needs_shift) != 0)
-        return key_unicode_action(character, op);
+    if (auto place = input_find_character(character)) {
+        key = static_cast<int32_t>(place->code);
+        needs_shift = place->shift;
+    } else {
+        // The layout lacks it (Latin letters on a Cyrillic layout, AltGr characters): a shortcut
+        // goes to the key of the US layout, as on a physical keyboard; anything else is typed as
+        // the character itself.
+        bool shortcut = (modifiers & (ZU_MOD_CONTROL | ZU_MOD_ALT | ZU_MOD_META)) != 0;
+        if (!shortcut || map_char_to_platform(character, &key, &needs_shift) != 0)
+            return with_modifiers(modifiers, [&] { return input_key_character(character, op); });
+    }
     // Shift from the request already serves a character that needs it.
     bool add_shift = needs_shift && (modifiers & ZU_MOD_SHIFT) == 0;
     return with_modifiers(modifiers, [&] {
         if (add_shift)
             send_and_pause(ZU_BRIDGE_KEY_SHIFT, k_press);
-        int32_t result = key_action_with_platform_code(static_cast<uint32_t>(key), op);
+        int32_t result = input_key_platform(static_cast<uint32_t>(key), op);
         if (add_shift) {
             std::this_thread::sleep_for(k_pause);
             (void)input_key_action(ZU_BRIDGE_KEY_SHIFT, k_release);

@@ -1,0 +1,157 @@
+// The input thread: a FIFO of operations, merged pointer motions, and borrowed keys given back
+// when typing has paused.
+#include "input/input_queue.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "input/facade.h"
+#include "zu_logger.h"
+
+namespace {
+
+// About a minute of typing at full speed; beyond it a client is flooding.
+constexpr size_t k_max_queued = 20000;
+// Borrowed keys go back after this long without input, so other tools find them empty.
+constexpr auto k_idle_return = std::chrono::seconds(3);
+
+struct queued_op {
+    input_op call;        // empty for a motion
+    int32_t dx = 0, dy = 0;
+};
+
+struct input_queue {
+    std::mutex mutex;     // guards everything below but the thread handle
+    std::condition_variable wake;
+    std::deque<queued_op> ops;
+    bool running = false;
+    bool stopping = false;
+    bool dropping = false;  // in a flood: one WARN per episode
+    std::thread thread;
+};
+
+input_queue g_queue;
+
+// A merged motion stays far inside int32_t.
+bool fits_motion(const queued_op &op, int32_t dx, int32_t dy)
+{
+    constexpr int64_t limit = 1 << 24;
+    int64_t x = int64_t{op.dx} + dx, y = int64_t{op.dy} + dy;
+    return x > -limit && x < limit && y > -limit && y < limit;
+}
+
+void run_op(queued_op &op)
+{
+    if (op.call) {
+        op.call();
+        return;
+    }
+    if (int32_t e = input_mouse_move(op.dx, op.dy); e != 0)
+        ZU_LOG(ZU_LOG_ERROR, "Failed to move mouse: (%d,%d) error=%d", op.dx, op.dy, e);
+}
+
+// Takes the next operation; after a pause in input that followed some input, gives borrowed keys
+// back. False at the end.
+bool next_op(queued_op &op, bool &input_since_return)
+{
+    std::unique_lock lock(g_queue.mutex);
+    while (g_queue.ops.empty() && !g_queue.stopping) {
+        if (g_queue.wake.wait_for(lock, k_idle_return) == std::cv_status::timeout && input_since_return) {
+            lock.unlock();
+            input_return_borrowed_keys();
+            lock.lock();
+            input_since_return = false;
+        }
+    }
+    if (g_queue.ops.empty())
+        return false;
+    op = std::move(g_queue.ops.front());
+    g_queue.ops.pop_front();
+    return true;
+}
+
+void run_thread()
+{
+    queued_op op;
+    bool input_since_return = false;
+    while (next_op(op, input_since_return)) {
+        run_op(op);
+        input_since_return = true;
+    }
+}
+
+}  // namespace
+
+int input_queue_start()
+{
+    std::lock_guard lock(g_queue.mutex);
+    if (g_queue.running)
+        return 0;
+    g_queue.stopping = false;
+    try {
+        g_queue.thread = std::thread(run_thread);
+    } catch (const std::system_error &) {
+        return -1;
+    }
+    g_queue.running = true;
+    return 0;
+}
+
+void input_queue_stop()
+{
+    {
+        std::lock_guard lock(g_queue.mutex);
+        if (!g_queue.running)
+            return;
+        g_queue.stopping = true;
+    }
+    g_queue.wake.notify_all();
+    g_queue.thread.join();
+    std::lock_guard lock(g_queue.mutex);
+    g_queue.running = false;
+}
+
+bool input_queue_call(input_op op, bool may_drop)
+{
+    std::unique_lock lock(g_queue.mutex);
+    if (!g_queue.running) {
+        lock.unlock();
+        op();
+        return true;
+    }
+    if (may_drop && g_queue.ops.size() >= k_max_queued) {
+        if (!g_queue.dropping)
+            ZU_LOG(ZU_LOG_WARN, "Input queue full (%zu operations waiting): dropping input until it drains",
+                   g_queue.ops.size());
+        g_queue.dropping = true;
+        return false;
+    }
+    if (g_queue.ops.size() < k_max_queued / 2)
+        g_queue.dropping = false;
+    g_queue.ops.push_back(queued_op{std::move(op)});
+    lock.unlock();
+    g_queue.wake.notify_one();
+    return true;
+}
+
+void input_queue_move(int32_t dx, int32_t dy)
+{
+    std::unique_lock lock(g_queue.mutex);
+    if (!g_queue.running) {
+        lock.unlock();
+        queued_op op{{}, dx, dy};
+        run_op(op);
+        return;
+    }
+    if (!g_queue.ops.empty() && !g_queue.ops.back().call && fits_motion(g_queue.ops.back(), dx, dy)) {
+        g_queue.ops.back().dx += dx;
+        g_queue.ops.back().dy += dy;
+        return;
+    }
+    g_queue.ops.push_back(queued_op{{}, dx, dy});
+    lock.unlock();
+    g_queue.wake.notify_one();
+}
