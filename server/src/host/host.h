@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -31,10 +30,3 @@ const char *host_power_command(host_power_action action);
 
 // Bridge key code of the modifier of the select-all and copy shortcuts (Control here, Command on macOS).
 uint32_t host_shortcut_modifier_key();
-
-// A token of the clipboard's current owner (the selection owner window on X11, the change count on
-// macOS); it changes when an application copies. 0 when unknown.
-uint64_t host_clipboard_owner();
-// Waits until the clipboard's owner token differs from `before` (an application copied). False when
-// the timeout passed first.
-bool host_wait_clipboard_owner_change(uint64_t before, std::chrono::milliseconds timeout);

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -111,27 +110,4 @@ const char *host_power_command(host_power_action action)
 uint32_t host_shortcut_modifier_key()
 {
     return 61;  // Control
-}
-
-uint64_t host_clipboard_owner()
-{
-    std::unique_ptr<Display, display_closer> dpy(XOpenDisplay(nullptr));
-    if (!dpy)
-        return 0;
-    return XGetSelectionOwner(dpy.get(), XInternAtom(dpy.get(), "CLIPBOARD", False));
-}
-
-bool host_wait_clipboard_owner_change(uint64_t before, std::chrono::milliseconds timeout)
-{
-    std::unique_ptr<Display, display_closer> dpy(XOpenDisplay(nullptr));
-    if (!dpy)
-        return false;
-    Atom clipboard = XInternAtom(dpy.get(), "CLIPBOARD", False);
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (XGetSelectionOwner(dpy.get(), clipboard) == before) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }

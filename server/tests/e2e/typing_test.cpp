@@ -165,7 +165,7 @@ TEST_F(typing_test, keyboard_characters_follow_the_layout)
 }
 
 // Keys borrowed for characters the layout lacks are given back when the server is stopped with
-// SIGTERM, and by the next start after it was killed.
+// SIGTERM, by the next start after it was killed, and while it runs once typing has paused.
 TEST_F(typing_test, keyboard_map_comes_back_after_sigterm_and_after_a_kill)
 {
     const std::string before = keymap_dump(display);
@@ -193,6 +193,11 @@ TEST_F(typing_test, keyboard_map_comes_back_after_sigterm_and_after_a_kill)
     }
     phone_on_display restarted(display, app.path());
     EXPECT_TRUE(wait_until([&] { return keymap_dump(display) == before; }));
+    // While the server runs, keys come back a few seconds after the typing, for other tools to use.
+    ASSERT_TRUE(restarted.authorize());
+    restarted.type(text);
+    ASSERT_TRUE(receiver.wait_for(text + text + text)) << receiver.text();
+    EXPECT_TRUE(wait_until([&] { return keymap_dump(display) == before; }, 15s));
 }
 
 // Ten thousand moves of a hundredth of a pixel make exactly one hundred pixels.
