@@ -2,6 +2,7 @@
 #include "zu_client_manager.h"
 
 #include <event2/bufferevent.h>
+#include <event2/event.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -34,7 +35,10 @@ void free_record(zu_client *client)
 {
     if (client->bev != nullptr)
         bufferevent_free(client->bev);
+    if (client->auth_deadline != nullptr)
+        event_free(client->auth_deadline);
     zu_mouse_filter_destroy(client->mouse_filter);
+    free(client->held.keys);
     free(client);
 }
 

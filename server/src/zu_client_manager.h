@@ -7,6 +7,7 @@
 #include "zu_held_input.h"
 
 struct bufferevent;
+struct event;
 struct zu_mouse_filter;
 
 enum zu_client_state : uint32_t {
@@ -27,6 +28,7 @@ struct zu_client {
     int64_t connected_at;           // seconds since the epoch
     uint32_t protocol_version;      // 0 until authorized
     zu_held_input held;             // buttons and keys it pressed and has not released
+    event *auth_deadline;           // owned: closes a session that does not authorize in time
 };
 
 constexpr uint32_t ZU_CLIENT_BUCKETS = 251;

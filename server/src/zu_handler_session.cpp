@@ -123,6 +123,10 @@ zu_event *handle_session_option(bufferevent *, zu_event *request)
     if (client->mouse_filter == nullptr)
         return nullptr;
     float scale = static_cast<const zu_session_option *>(request->params)->pointer_scale;
+    if (!std::isfinite(scale)) {
+        ZU_LOG(ZU_LOG_WARN, "SESSION_OPTION: pointer_scale %f refused for client %u", scale, client->uid);
+        return nullptr;
+    }
     if (!(scale > 0.0f))
         scale = 1.0f;
     zu_mouse_filter_set_pointer_scale(client->mouse_filter, scale);

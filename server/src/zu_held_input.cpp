@@ -2,6 +2,7 @@
 #include "zu_held_input.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <vector>
 
@@ -10,6 +11,26 @@
 #include "zu_client_manager.h"
 #include "zu_logger.h"
 #include "zu_server_handler.h"
+
+namespace {
+
+// Room for one more key. False when memory runs out (the key is then not recorded).
+bool grow(zu_held_input &held)
+{
+    if (held.key_count < held.key_capacity)
+        return true;
+    uint32_t capacity = held.key_capacity == 0 ? 8 : held.key_capacity * 2;
+    auto *keys = static_cast<int32_t *>(realloc(held.keys, capacity * sizeof(int32_t)));
+    if (keys == nullptr) {
+        ZU_LOG(ZU_LOG_ERROR, "Out of memory recording held keys");
+        return false;
+    }
+    held.keys = keys;
+    held.key_capacity = capacity;
+    return true;
+}
+
+}  // namespace
 
 void zu_held_input_track_button(zu_client *client, int32_t button, int32_t direction)
 {
@@ -31,7 +52,7 @@ void zu_held_input_track_key(zu_client *client, int32_t key, int32_t op)
     if (op == 1 && found != end) {
         std::copy(found + 1, end, found);
         --held.key_count;
-    } else if (op == 0 && found == end && held.key_count < std::size(held.keys)) {
+    } else if (op == 0 && found == end && grow(held)) {
         held.keys[held.key_count++] = key;
     }
 }
@@ -39,11 +60,15 @@ void zu_held_input_track_key(zu_client *client, int32_t key, int32_t op)
 void zu_held_input_release_all(zu_client *client)
 {
     zu_held_input &held = client->held;
-    if (held.key_count == 0 && held.buttons == 0)
+    if (held.key_count == 0 && held.buttons == 0) {
+        free(held.keys);
+        held = {};
         return;
+    }
     std::vector<int32_t> keys(std::make_reverse_iterator(held.keys + held.key_count),
                               std::make_reverse_iterator(held.keys));
     uint32_t buttons = held.buttons;
+    free(held.keys);
     held = {};
     // Queued after the client's own events, which may still be waiting to be played.
     input_queue_call([keys = std::move(keys), buttons, uid = client->uid] {

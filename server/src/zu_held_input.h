@@ -7,14 +7,16 @@
 struct zu_client;
 
 struct zu_held_input {
-    uint32_t buttons;   // bit n: facade button n is down
+    uint32_t buttons;       // bit n: facade button n is down
     uint32_t key_count;
-    int32_t keys[16];   // protocol keys (characters or key codes) that are down
+    uint32_t key_capacity;
+    int32_t *keys;          // owned (malloc): protocol keys (characters or key codes) that are down
 };
 
 // Records the effect of a successful button or key action of the client (direction or op: 0 press,
 // 1 release, 2 click). A null client is ignored.
 void zu_held_input_track_button(zu_client *client, int32_t button, int32_t direction);
 void zu_held_input_track_key(zu_client *client, int32_t key, int32_t op);
-// Releases, in reverse order of pressing the keys, everything the client still holds.
+// Releases, in reverse order of pressing the keys, everything the client still holds, and frees
+// the record's memory.
 void zu_held_input_release_all(zu_client *client);

@@ -15,6 +15,9 @@ constexpr float k_gain_start = 2.0f;   // speed (pixels per call) above which th
 constexpr float k_gain_slope = 0.02f;
 constexpr float k_gain_limit = 3.0f;
 constexpr float k_min_scale = 0.1f;
+constexpr float k_max_scale = 100.0f;
+// Whole pixels beyond this in one call are cut to it: far past any screen, and inside int32_t.
+constexpr float k_max_whole = 1e9f;
 
 }  // namespace
 
@@ -24,7 +27,7 @@ int32_t zu_mouse_filter_take_whole(float *accum)
         return 0;
     float whole = std::trunc(*accum);
     *accum -= whole;
-    return static_cast<int32_t>(whole);
+    return static_cast<int32_t>(std::fmax(-k_max_whole, std::fmin(whole, k_max_whole)));
 }
 
 zu_mouse_filter *zu_mouse_filter_create()
@@ -55,7 +58,7 @@ void zu_mouse_filter_reset_state(zu_mouse_filter *filter)
 void zu_mouse_filter_set_pointer_scale(zu_mouse_filter *filter, float scale)
 {
     if (filter != nullptr)
-        filter->pointer_scale = std::isnan(scale) ? k_min_scale : std::fmax(scale, k_min_scale);
+        filter->pointer_scale = std::isnan(scale) ? k_min_scale : std::fmin(std::fmax(scale, k_min_scale), k_max_scale);
 }
 
 void zu_mouse_filter_set_algorithms_enabled(zu_mouse_filter *filter, bool enabled)

@@ -26,7 +26,7 @@ zu_mouse_filter *zu_mouse_filter_create();
 void zu_mouse_filter_destroy(zu_mouse_filter *filter);
 // Clears the smoothed velocity and both kinds of remainder; scale and switch stay.
 void zu_mouse_filter_reset_state(zu_mouse_filter *filter);
-// Stores max(scale, 0.1); NaN stores 0.1.
+// Stores the scale within [0.1, 100]; NaN stores 0.1.
 void zu_mouse_filter_set_pointer_scale(zu_mouse_filter *filter, float scale);
 void zu_mouse_filter_set_algorithms_enabled(zu_mouse_filter *filter, bool enabled);
 // Takes the whole pixels out of a sub-pixel remainder, rounded toward zero; the fraction stays.

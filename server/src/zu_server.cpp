@@ -80,23 +80,27 @@ bool add_signal_event(zu_ev_event_ptr &slot, int signal)
     return slot && event_add(slot.get(), nullptr) == 0;
 }
 
-// The input thread, and the loop's way of taking its answers back. Its first task gives back the
-// keys a server that ended abruptly left borrowed.
+// Gives back the keys a server that ended abruptly left borrowed, then starts recording them.
+void record_borrowed_keys()
+{
+    std::string dir = zu_app_dir();
+    if (dir.empty() || zu_ensure_dir(dir.c_str()) != 0) {
+        ZU_LOG(ZU_LOG_WARN, "No app folder: borrowed keys are not recorded");
+        return;
+    }
+    std::string path = dir + "/borrowed-keys";
+    if (input_record_borrowed_keys(path.c_str()) != 0)
+        ZU_LOG(ZU_LOG_WARN, "Could not give back the keys recorded in %s", path.c_str());
+}
+
+// The input thread, and the loop's way of taking its answers back.
 bool start_input()
 {
+    record_borrowed_keys();
     if (zu_loop_post_start(svr_context.base.get()) != 0 || input_queue_start() != 0) {
         ZU_LOG(ZU_LOG_ERROR, "Failed to start the input thread");
         return false;
     }
-    std::string dir = zu_app_dir();
-    if (dir.empty() || zu_ensure_dir(dir.c_str()) != 0) {
-        ZU_LOG(ZU_LOG_WARN, "No app folder: borrowed keys are not recorded");
-        return true;
-    }
-    input_queue_call([path = dir + "/borrowed-keys"] {
-        if (input_record_borrowed_keys(path.c_str()) != 0)
-            ZU_LOG(ZU_LOG_WARN, "Could not give back the keys recorded in %s", path.c_str());
-    }, false);
     return true;
 }
 
@@ -153,7 +157,7 @@ void signal_cb(evutil_socket_t, short, void *)
 
 void stop()
 {
-    svr_context.session_evlistener.reset();
+    stop_session_server();
     stop_command_server();
     stop_http_server();
     stop_discovery_server();

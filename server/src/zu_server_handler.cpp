@@ -44,9 +44,13 @@ bool is_session_control(uint32_t type)
 }
 
 // Accepts a request only when its index is newer than the client's last one, and records it.
+// Newer is serial-number order (RFC 1982): a wild index such as 0xFFFFFFFF is older than the
+// client's ordinary ones, so it cannot shut the rest of the session out. The first index may be
+// any but 0, as before.
 bool accept_index(zu_client *client, const zu_event *request)
 {
-    if (request->index <= client->last_index) {
+    bool first = client->last_index == 0 && request->index != 0;
+    if (!first && static_cast<int32_t>(request->index - client->last_index) <= 0) {
         ZU_LOG(ZU_LOG_TRACE, "Discarding old command with index %d (current index: %d)",
                static_cast<int>(request->index), static_cast<int>(client->last_index));
         return false;
@@ -71,6 +75,12 @@ zu_event *process_server_event(bufferevent *bev, zu_event *request, zu_client *c
     }
     if (!is_session_control(request->type) && (client == nullptr || client->protocol_version == 0)) {
         ZU_LOG(ZU_LOG_DEBUG, "Dropped event type %u from uid %u: not authorized", request->type, request->uid);
+        return nullptr;
+    }
+    // A frame acts for the client of the session it came on, never for another one it names.
+    if (!is_session_control(request->type) && request->uid != client->uid) {
+        ZU_LOG(ZU_LOG_WARN, "Dropped event type %u naming uid %u on the session of client %u", request->type,
+               request->uid, client->uid);
         return nullptr;
     }
     bool ordered = client != nullptr && request->kind == ZU_KIND_REQUEST && !is_session_control(request->type);

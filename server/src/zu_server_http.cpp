@@ -19,6 +19,7 @@
 
 #include "zu_client_manager.h"
 #include "zu_config.h"
+#include "zu_http_guard.h"
 #include "zu_logger.h"
 #include "zu_msgpack.h"
 #include "zu_server.h"
@@ -32,24 +33,6 @@ constexpr int k_timeout_seconds = 10;
 constexpr ev_ssize_t k_max_headers_size = 8 * 1024;
 constexpr ev_ssize_t k_max_body_size = 64 * 1024;  // a whole configuration is a few KiB
 constexpr const char *k_msgpack_type = "application/x-msgpack";
-
-// The host evhttp binds: the listener text up to its last colon, without the brackets of an IPv6
-// address (which the resolver would not take).
-std::string bind_host(const std::string &listener)
-{
-    if (listener.starts_with('[')) {
-        size_t close = listener.find(']');
-        return listener.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-    }
-    return listener.substr(0, listener.rfind(':'));
-}
-
-uint16_t bind_port(const sockaddr_storage &addr)
-{
-    if (addr.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<const sockaddr_in6 *>(&addr)->sin6_port);
-    return ntohs(reinterpret_cast<const sockaddr_in *>(&addr)->sin_port);
-}
 
 bool is_loopback(const sockaddr_storage &addr)
 {
@@ -87,6 +70,7 @@ bool is_msgpack(const char *content_type)
 // Answers 403 to a request for another host name. True when the request may go on.
 bool admit(evhttp_request *req)
 {
+    zu_http_guard_request_done(req);
     const char *host = evhttp_find_header(evhttp_request_get_input_headers(req), "Host");
     if (host_allowed(host))
         return true;
@@ -194,8 +178,7 @@ int run_http_server()
         ZU_LOG(ZU_LOG_ERROR, "Failed to create HTTP server");
         return -1;
     }
-    const std::string host = bind_host(svr_context.http_listener);
-    if (evhttp_bind_socket(g_http_server.get(), host.c_str(), bind_port(svr_context.http_addr)) != 0) {
+    if (zu_http_guard_bind(g_http_server.get(), svr_context.base.get(), svr_context.http_addr) != 0) {
         ZU_LOG(ZU_LOG_ERROR, "Failed to bind HTTP server to %s", svr_context.http_listener.c_str());
         g_http_server.reset();
         return -1;
@@ -219,6 +202,7 @@ void stop_http_server()
     if (!g_http_server)
         return;
     g_http_server.reset();
+    zu_http_guard_stop();
     ZU_LOG(ZU_LOG_INFO, "HTTP server stopped.");
 }
 

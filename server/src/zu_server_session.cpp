@@ -13,7 +13,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "zu_accept_guard.h"
 #include "zu_client_manager.h"
 #include "zu_event.h"
 #include "zu_held_input.h"
@@ -23,6 +25,8 @@
 #include "zu_utils.h"
 
 namespace {
+
+zu_accept_guard g_session_guard;
 
 // A phone that vanished from the network is noticed after about a minute of silence.
 void enable_keepalive(evutil_socket_t fd)
@@ -44,7 +48,36 @@ void close_client(zu_client *client)
     client->state = ZU_CLIENT_CLOSED;
     bufferevent_free(client->bev);
     client->bev = nullptr;
+    if (client->auth_deadline != nullptr) {
+        event_free(client->auth_deadline);
+        client->auth_deadline = nullptr;
+    }
     zu_client_unref(&svr_context.clients, client);
+}
+
+std::string peer_of(const zu_client *client)
+{
+    char peer[64] = "unknown";
+    zu_get_peer_addr(client->fd, peer, sizeof peer);
+    return peer;
+}
+
+// A connection that never authorizes would hold its descriptor for ever.
+void auth_deadline_cb(evutil_socket_t, short, void *arg)
+{
+    auto *client = static_cast<zu_client *>(arg);
+    if (client->state != ZU_CLIENT_LIVE || client->protocol_version != 0)
+        return;
+    ZU_LOG(ZU_LOG_WARN, "Closing connection from %s: not authorized within %d s", peer_of(client).c_str(),
+           ZU_AUTHORIZE_TIMEOUT_SECONDS);
+    close_client(client);
+}
+
+bool arm_auth_deadline(event_base *base, zu_client *client)
+{
+    static constexpr timeval timeout = {ZU_AUTHORIZE_TIMEOUT_SECONDS, 0};
+    client->auth_deadline = evtimer_new(base, auth_deadline_cb, client);
+    return client->auth_deadline != nullptr && evtimer_add(client->auth_deadline, &timeout) == 0;
 }
 
 // Decodes the frame at the front of `input` (its length words already removed) and dispatches it;
@@ -75,10 +108,8 @@ bool next_frame(zu_client *client, evbuffer *input)
     zu_package_sizes sizes;
     zu_get_package_size(input, &sizes);
     if (sizes.package_size > ZU_MAX_FRAME_SIZE) {
-        char peer[64] = "unknown";
-        zu_get_peer_addr(client->fd, peer, sizeof peer);
         ZU_LOG(ZU_LOG_WARN, "Closing connection from %s: frame of %u bytes exceeds the limit of %u",
-               peer, sizes.package_size, ZU_MAX_FRAME_SIZE);
+               peer_of(client).c_str(), sizes.package_size, ZU_MAX_FRAME_SIZE);
         close_client(client);
         return false;
     }
@@ -108,24 +139,41 @@ int run_session_server()
                strerror(errno));
         return -1;
     }
+    if (zu_accept_guard_attach(g_session_guard, svr_context.session_evlistener.get(), "Session") != 0) {
+        ZU_LOG(ZU_LOG_ERROR, "Failed to watch the session listener's errors");
+        svr_context.session_evlistener.reset();
+        return -1;
+    }
     ZU_LOG(ZU_LOG_DEBUG, "Session server listening on %s", svr_context.session_listener.c_str());
     return 0;
+}
+
+void stop_session_server()
+{
+    zu_accept_guard_detach(g_session_guard);
+    svr_context.session_evlistener.reset();
 }
 
 void accept_cb(evconnlistener *listener, evutil_socket_t fd, sockaddr *, int, void *)
 {
     event_base *base = evconnlistener_get_base(listener);
+    // A connection that cannot be set up is closed; the server goes on serving the others.
     bufferevent *bev = bufferevent_socket_new(base, fd, BEV_OPT_CLOSE_ON_FREE);
     if (bev == nullptr) {
-        ZU_LOG(ZU_LOG_DEBUG, "Error constructing bufferevent!");
+        ZU_LOG(ZU_LOG_ERROR, "Error constructing bufferevent: closing the new connection");
         close(fd);
-        event_base_loopbreak(base);
         return;
     }
     zu_client *client = zu_client_create(&svr_context.clients, static_cast<int32_t>(fd), bev);
     if (client == nullptr) {
         ZU_LOG(ZU_LOG_ERROR, "Failed to create client");
         bufferevent_free(bev);
+        return;
+    }
+    if (!arm_auth_deadline(base, client)) {
+        ZU_LOG(ZU_LOG_ERROR, "Failed to arm the authorization deadline: closing the new connection");
+        zu_client_remove(&svr_context.clients, client->uid);
+        zu_client_unref(&svr_context.clients, client);  // the connection's reference: frees it
         return;
     }
     enable_keepalive(fd);
@@ -166,6 +214,13 @@ void zu_session_send(zu_client *client, const zu_event *response)
         evbuffer_add(bufferevent_get_output(client->bev), frame, static_cast<size_t>(length));
     if (length > 0)
         free(frame);
+    // A phone that does not read its answers would make the server hold them without bound.
+    size_t unsent = client->state == ZU_CLIENT_LIVE ? evbuffer_get_length(bufferevent_get_output(client->bev)) : 0;
+    if (unsent > ZU_MAX_UNSENT_OUTPUT) {
+        ZU_LOG(ZU_LOG_WARN, "Closing connection from %s (client %u): %zu bytes of answers not read",
+               peer_of(client).c_str(), client->uid, unsent);
+        close_client(client);
+    }
 }
 
 void zu_session_close(bufferevent *bev)

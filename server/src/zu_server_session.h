@@ -4,6 +4,9 @@
 
 #include <event2/util.h>
 
+#include <cstddef>
+#include <cstdint>
+
 struct bufferevent;
 struct evconnlistener;
 struct sockaddr;
@@ -13,8 +16,16 @@ struct zu_event;
 // Frames announcing more than this many bytes close their connection.
 constexpr uint32_t ZU_MAX_FRAME_SIZE = 1024 * 1024;
 
+// A phone's answers the server has not been able to send yet beyond this close its session: it
+// is not reading them.
+constexpr size_t ZU_MAX_UNSENT_OUTPUT = 1024 * 1024;
+// A connection that has not authorized this long after it was accepted is closed.
+constexpr int ZU_AUTHORIZE_TIMEOUT_SECONDS = 10;
+
 // Starts listening on the configured session address. 0, or -1 when the listener cannot be created.
 [[nodiscard]] int run_session_server();
+// Stops accepting sessions (those open stay until the clients are cleaned up).
+void stop_session_server();
 void accept_cb(evconnlistener *listener, evutil_socket_t fd, sockaddr *addr, int len, void *arg);
 void conn_readcb(bufferevent *bev, void *arg);
 void conn_eventcb(bufferevent *bev, short events, void *arg);

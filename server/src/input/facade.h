@@ -40,7 +40,8 @@ struct input_layout_key {
 [[nodiscard]] bool input_text_fits(const char *text);
 // Gives back the keys borrowed for characters the layout lacks once nothing may read them.
 void input_return_borrowed_keys();
-// Records borrowed keys in the file at `path`, first giving back what a crashed run left bound.
+// Records borrowed keys in the file at `path`, first giving back what a crashed run left bound;
+// called once at start, before the input thread.
 [[nodiscard]] int32_t input_record_borrowed_keys(const char *path);
 
 // The clipboard, and the primary selection X11 applications paste with Shift+Insert.

@@ -7,6 +7,8 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 
 #include "nv_process.h"
@@ -160,6 +162,38 @@ TEST(keyboard_session_end, releases_what_a_vanished_phone_held)
         return key_up && button_up;
     }));
     EXPECT_TRUE(server.proc().wait_for_output("Releasing button 0 left down by client 1"));
+}
+
+// Every key a phone held is released when its session ends, however many, and a frame naming
+// another client's uid (here 0) is dropped instead of holding a key for that client.
+TEST(keyboard_session_end, releases_every_held_key_and_ignores_other_uids)
+{
+    server_process server(loopback_config("DEBUG"));
+    x11_raw_recorder recorder;
+    std::set<int> pressed;
+    auto presses = [&](const std::vector<raw_event> &events) {
+        pressed.clear();
+        for (const auto &e : events)
+            if (e.type == XI_RawKeyPress)
+                pressed.insert(e.detail);
+        return pressed.size() >= 20;
+    };
+    {
+        session_client phone(server.session_port());
+        ASSERT_TRUE(phone.authorize());
+        phone.send(4, 2, key_params('q', 0), 0);
+        for (uint32_t i = 0; i < 20; ++i)  // F1 to F20
+            phone.send(4, 3 + i, key_params(static_cast<int32_t>(0xE300 + i), 0), 1);
+        ASSERT_TRUE(recorder.wait_for(presses));
+        EXPECT_TRUE(server.proc().wait_for_output("[WARN] Dropped event type 4 naming uid 0 on the session of client 1"));
+    }
+    EXPECT_TRUE(recorder.wait_for([&](const std::vector<raw_event> &events) {
+        std::set<int> released;
+        for (const auto &e : events)
+            if (e.type == XI_RawKeyRelease)
+                released.insert(e.detail);
+        return std::includes(released.begin(), released.end(), pressed.begin(), pressed.end());
+    }));
 }
 
 }  // namespace

@@ -88,12 +88,13 @@ TEST_F(pointer_test, v2_rounds_throttles_and_flushes_at_the_gesture_end)
     EXPECT_TRUE(logged("[handler v2] Mouse stop, flushing throttle and resetting filter"));
 }
 
-TEST_F(pointer_test, move_for_an_unknown_uid_moves_nothing)
+// A frame acts for the client of its own session: one naming another uid is dropped.
+TEST_F(pointer_test, move_for_another_uid_moves_nothing)
 {
     authorize(3);
     x11_point start = x11_pointer_position();
     move(500, 500, 99);
-    EXPECT_TRUE(logged("[WARN] Mouse move: client not found for uid=99, Ignore."));
+    EXPECT_TRUE(logged("[WARN] Dropped event type 1 naming uid 99 on the session of client 1"));
     move(100, 0);
     EXPECT_TRUE(moved_by(start, 1, 0));
 }

@@ -78,15 +78,32 @@ TEST(zu_mouse_filter_process, argument_checks_and_reset)
     zu_mouse_filter_destroy(f);
 }
 
-TEST(zu_mouse_filter_set_pointer_scale, floor_of_a_tenth)
+TEST(zu_mouse_filter_set_pointer_scale, between_a_tenth_and_a_hundred)
 {
     zu_mouse_filter *f = zu_mouse_filter_create();
-    const std::pair<float, float> cases[] = {{0.05f, 0.1f}, {0.1f, 0.1f}, {4.0f, 4.0f}, {-3.0f, 0.1f}, {NAN, 0.1f}};
+    const std::pair<float, float> cases[] = {{0.05f, 0.1f}, {0.1f, 0.1f}, {4.0f, 4.0f},     {-3.0f, 0.1f},
+                                             {NAN, 0.1f},   {1e30f, 100.0f}, {INFINITY, 100.0f}};
     for (const auto &[in, stored] : cases) {
         zu_mouse_filter_set_pointer_scale(f, in);
         EXPECT_EQ(f->pointer_scale, stored) << in;
     }
     zu_mouse_filter_set_pointer_scale(nullptr, 2.0f);
+    zu_mouse_filter_destroy(f);
+}
+
+// The largest scale with the largest motions: whole pixels stay within int32_t (a conversion out of
+// range is undefined, which the sanitizer build reports).
+TEST(zu_mouse_filter_process, extreme_motion_is_cut_not_undefined)
+{
+    zu_mouse_filter *f = zu_mouse_filter_create();
+    zu_mouse_filter_set_pointer_scale(f, INFINITY);
+    for (int32_t d : {INT32_MAX, INT32_MIN, INT32_MAX}) {
+        zu_mouse_step step{};
+        size_t count = 0;
+        ASSERT_TRUE(zu_mouse_filter_process(f, d, d, &step, 1, &count));
+        ASSERT_EQ(count, 1u);
+        EXPECT_EQ(step.dx, d > 0 ? 1000000000 : -1000000000);
+    }
     zu_mouse_filter_destroy(f);
 }
 
