@@ -1,13 +1,12 @@
 // Entry point: finds and reads the configuration, sets up the configured logger, parses the
 // listen addresses and runs the server.
-#include <event2/util.h>
-
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "zu_config.h"
+#include "zu_config_check.h"
 #include "zu_logger.h"
 #include "zu_server.h"
 #include "zu_utils.h"
@@ -66,8 +65,9 @@ bool ensure_log_dir(const char *file)
     return zu_ensure_dir(dir) == 0;
 }
 
-// Reads [name] listener into text and addr; exits with status 1 when missing or unparseable.
-void parse_listener(const char *name, std::string &text, void *addr, int addr_len)
+// Reads [name] listener into text and addr; exits with status 1 when missing or unparseable (a
+// missing, zero or partly numeric port too: the server would bind a port nobody asked for).
+void parse_listener(const char *name, std::string &text, void *addr, size_t addr_len)
 {
     const char *value = zu_config_get(&config, name, "listener");
     if (value == nullptr || value[0] == '\0') {
@@ -75,10 +75,12 @@ void parse_listener(const char *name, std::string &text, void *addr, int addr_le
         exit(1);
     }
     text = value;
-    if (evutil_parse_sockaddr_port(value, static_cast<sockaddr *>(addr), &addr_len) < 0) {
+    sockaddr_storage parsed;
+    if (!zu_parse_listener(value, strcmp(name, "http") == 0, &parsed)) {
         ZU_LOG(ZU_LOG_ERROR, "Failed to parse the %s listen address '%s'.", name, value);
         exit(1);
     }
+    memcpy(addr, &parsed, addr_len);
 }
 
 }  // namespace

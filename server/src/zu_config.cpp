@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "zu_logger.h"
+
 zu_config config;
 
 namespace {
@@ -54,7 +56,7 @@ int grow(zu_config *cfg)
 
 int append(zu_config *cfg, const char *section, const char *key, const char *value)
 {
-    if (grow(cfg) != 0)
+    if (cfg->count >= ZU_CONFIG_MAX_ENTRIES || grow(cfg) != 0)
         return -2;
     zu_config_entry *entry = &cfg->entries[cfg->count++];
     copy_cut(entry->section, sizeof entry->section, section);
@@ -88,6 +90,16 @@ void clean_value(char *value)
         *last_quote = '\0';
         memmove(value, value + 1, strlen(value + 1) + 1);
     }
+}
+
+// A text longer than its entry holds is cut when stored: say so, since the server then runs with
+// something other than what the file says.
+void warn_if_cut(const char *section, const char *key, const char *value)
+{
+    const zu_config_entry *e = nullptr;
+    if (strlen(key) >= sizeof e->key || strlen(value) >= sizeof e->value)
+        ZU_LOG(ZU_LOG_WARN, "Configuration: %s.%.63s is longer than an entry holds (key %zu, value %zu bytes) and was cut",
+               section, key, sizeof e->key - 1, sizeof e->value - 1);
 }
 
 int write_entries(const zu_config *cfg, FILE *out)
@@ -165,6 +177,12 @@ int zu_config_parse(const char *path, zu_config *cfg)
         char *value = equals + 1;
         trim_whitespace(line);
         clean_value(value);
+        warn_if_cut(section, line, value);
+        if (cfg->count >= ZU_CONFIG_MAX_ENTRIES) {
+            ZU_LOG(ZU_LOG_WARN, "Configuration: more than %zu entries in %s; the rest are left out",
+                   ZU_CONFIG_MAX_ENTRIES, path);
+            return 0;
+        }
         if (append(cfg, section, line, value) != 0)
             return -2;
     }

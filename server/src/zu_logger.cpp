@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <string>
 
 #include "host/host.h"
 
@@ -22,28 +23,21 @@ constexpr const char *k_level_names[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERRO
 void make_parent_dir(const char *path)
 {
     const char *slash = strrchr(path, '/');
-    if (slash == nullptr || slash - path >= 256)
+    if (slash == nullptr)
         return;
-    char dir[256];
-    memcpy(dir, path, slash - path);
-    dir[slash - path] = '\0';
-    mkdir(dir, 0755);
+    mkdir(std::string(path, slash).c_str(), 0755);
 }
 
-// Shifts path.(N-1) to path.N, ..., path to path.1 and reopens a fresh path.
+// Shifts path.(N-1) to path.N, ..., path to path.1 and reopens a fresh path. The names are built
+// whole, whatever the path's length.
 void rotate(zu_logger *logger)
 {
     fclose(logger->stream);
     logger->stream = nullptr;
+    const std::string base = logger->file;
     for (int i = logger->max_backup_files - 1; i >= 0; --i) {
-        char from[256];
-        char to[256];
-        if (i == 0)
-            snprintf(from, sizeof from, "%s", logger->file);
-        else
-            snprintf(from, sizeof from, "%s.%d", logger->file, i);
-        snprintf(to, sizeof to, "%s.%d", logger->file, i + 1);
-        rename(from, to);
+        std::string from = i == 0 ? base : base + "." + std::to_string(i);
+        rename(from.c_str(), (base + "." + std::to_string(i + 1)).c_str());
     }
     logger->stream = fopen(logger->file, "a");
     if (logger->stream != nullptr)

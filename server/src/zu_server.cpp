@@ -13,6 +13,7 @@
 #include "input/input_queue.h"
 #include "input/keyboard/clipboard.h"
 #include "zu_config.h"
+#include "zu_config_check.h"
 #include "zu_logger.h"
 #include "zu_loop_post.h"
 #include "zu_msgpack.h"
@@ -48,9 +49,7 @@ void reparse_http_listener()
     if (text == nullptr)
         return;
     svr_context.http_listener = text;
-    memset(&svr_context.http_addr, 0, sizeof svr_context.http_addr);
-    int len = sizeof svr_context.http_addr;
-    if (evutil_parse_sockaddr_port(text, reinterpret_cast<sockaddr *>(&svr_context.http_addr), &len) < 0)
+    if (!zu_parse_listener(text, true, &svr_context.http_addr))
         ZU_LOG(ZU_LOG_ERROR, "Failed to parse HTTP listen address: %s", text);
 }
 

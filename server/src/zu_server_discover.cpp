@@ -55,8 +55,9 @@ void close_fd(int *fd)
 // stopped (false).
 bool wait_for_datagram()
 {
-    pollfd fds[] = {{svr.sock, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
-    return poll(fds, 2, -1) > 0 && fds[0].revents != 0;
+    pollfd fds[] = {{g_wake[0], POLLIN, 0}, {svr.sock, POLLIN, 0}};
+    nfds_t count = svr.sock > 0 ? 2 : 1;  // without a port it only waits to be stopped
+    return poll(fds, count, -1) > 0 && count == 2 && fds[1].revents != 0;
 }
 
 // The first 32 bits of the decoded block, whatever the event's type: a DISCOVER request carries the
@@ -128,12 +129,12 @@ int create_broadcast_server(uint16_t port, zu_discover_socket *record)
 int run_discovery_server()
 {
     run.exchange(1);
-    // Bound here rather than on the thread, so that a port in use keeps the server from counting
-    // discovery as ready.
-    if (create_broadcast_server(discovery_port(), &svr) != 0) {
-        ZU_LOG(ZU_LOG_DEBUG, "Failed to bind any discovery port");
-        return -1;
-    }
+    // A port in use costs only discovery: phones can still connect by address, so the responder
+    // counts as started and the server as running.
+    uint16_t port = discovery_port();
+    if (create_broadcast_server(port, &svr) != 0)
+        ZU_LOG(ZU_LOG_WARN, "Discovery port %u cannot be bound: phones will not find this server by broadcast",
+               static_cast<unsigned>(port));
     try {
         if (pipe(g_wake) != 0)
             throw std::system_error(errno, std::generic_category());
@@ -162,9 +163,15 @@ int stop_discovery_server()
     return rc;
 }
 
+bool zu_discovery_bound()
+{
+    return svr.sock > 0;
+}
+
 void run_loop()
 {
-    ZU_LOG(ZU_LOG_DEBUG, "Discovery server listening on port %d", ntohs(svr.addr.sin_port));
+    if (svr.sock > 0)
+        ZU_LOG(ZU_LOG_DEBUG, "Discovery server listening on port %d", ntohs(svr.addr.sin_port));
     char data[k_datagram_size];
     while (run.load() != 0) {
         if (!wait_for_datagram())

@@ -21,9 +21,12 @@ extern zu_discover_socket svr;
 extern std::atomic<int32_t> run;
 
 // Binds the discovery port (ZU_DISCOVERY_PORT, or NV_DISCOVERY_PORT from the environment so that
-// several servers can run on one host) and starts the responder's thread. 0 when it answers
-// phones; -1 when the port cannot be bound or the thread cannot start.
+// several servers can run on one host) and starts the responder's thread. 0 once the thread runs,
+// also when the port could not be bound (a WARN; zu_discovery_bound tells); -1 when the thread
+// cannot start.
 [[nodiscard]] int run_discovery_server();
+// True while the responder holds its port and answers phones.
+bool zu_discovery_bound();
 // Stops and joins the thread and closes the socket. The result of the close, or the run flag's
 // previous value when there was no socket.
 int stop_discovery_server();

@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -19,10 +20,12 @@
 
 #include "zu_client_manager.h"
 #include "zu_config.h"
+#include "zu_config_check.h"
 #include "zu_http_guard.h"
 #include "zu_logger.h"
 #include "zu_msgpack.h"
 #include "zu_server.h"
+#include "zu_server_discover.h"
 #include "zu_utils.h"
 
 zu_evhttp_ptr g_http_server;
@@ -123,6 +126,27 @@ bool read_entry(zu_msgpack_reader *r, zu_config_entry *entry)
     zu_msgpack_expect_utf8_cstr(r, scratch, sizeof scratch);
     zu_msgpack_expect_utf8_cstr(r, entry->value, sizeof entry->value);
     return !r->error && fits_file(*entry);
+}
+
+// Why the entries may not be set: a value the server could not start with, or more entries than
+// the store holds. "" when they may.
+std::string first_refusal(const std::vector<zu_config_entry> &entries)
+{
+    size_t added = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const zu_config_entry &e = entries[i];
+        std::string refusal = zu_config_refusal(e.section, e.key, e.value);
+        if (!refusal.empty())
+            return refusal;
+        bool earlier = std::any_of(entries.begin(), entries.begin() + static_cast<ptrdiff_t>(i), [&](const auto &o) {
+            return strcmp(o.section, e.section) == 0 && strcmp(o.key, e.key) == 0;
+        });
+        if (!earlier && zu_config_get(&config, e.section, e.key) == nullptr)
+            ++added;
+    }
+    if (config.count + added > ZU_CONFIG_MAX_ENTRIES)
+        return "Too many configuration entries (at most " + std::to_string(ZU_CONFIG_MAX_ENTRIES) + ").";
+    return "";
 }
 
 void write_str_pair(zu_msgpack_writer *w, const char *key, const char *value)
@@ -264,8 +288,10 @@ void handle_command(const char *, size_t, zu_msgpack_writer *writer)
 void handle_status(const char *, size_t, zu_msgpack_writer *writer)
 {
     const char *log_path = zu_config_get(&config, "logger", "file");
-    zu_msgpack_start_map(writer, 4);
+    zu_msgpack_start_map(writer, 5);
     write_str_pair(writer, "server_status", zu_server_state_to_string(zu_server_get_state()));
+    zu_msgpack_write_cstr(writer, "discovery");
+    zu_msgpack_write_bool(writer, zu_discovery_bound());
     zu_msgpack_write_cstr(writer, "listeners");
     write_listeners(writer);
     zu_msgpack_write_cstr(writer, "connected_clients");
@@ -293,7 +319,7 @@ void handle_post_config(const char *body, size_t length, zu_msgpack_writer *writ
         write_result(writer, "Invalid request format: expected an array.");
         return;
     }
-    // Every element is read before any is set, so a refused request changes nothing.
+    // Every element is read and checked before any is set, so a refused request changes nothing.
     std::vector<zu_config_entry> entries;
     for (uint32_t i = 0; i < tag.count; ++i) {
         zu_config_entry entry;
@@ -302,6 +328,12 @@ void handle_post_config(const char *body, size_t length, zu_msgpack_writer *writ
             return;
         }
         entries.push_back(entry);
+    }
+    std::string refusal = first_refusal(entries);
+    if (!refusal.empty()) {
+        ZU_LOG(ZU_LOG_WARN, "Refused POST /config: %s", refusal.c_str());
+        write_result(writer, refusal.c_str());
+        return;
     }
     for (const zu_config_entry &e : entries)
         if (zu_config_set(&config, e.section, e.key, e.value) != 0)

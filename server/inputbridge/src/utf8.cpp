@@ -1,4 +1,4 @@
-// UTF-8 checks and decoding for texts that cross the bridge.
+// UTF-8 checks, decoding and conversion for texts that cross the bridge.
 #include "utf8.h"
 
 namespace {
@@ -47,6 +47,22 @@ std::optional<std::u32string> utf8_decode(std::string_view text)
             return std::nullopt;
         out.push_back(c);
         i += len;
+    }
+    return out;
+}
+
+std::string utf8_from_latin1(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char byte : text) {
+        auto c = static_cast<unsigned char>(byte);
+        if (c < 0x80) {
+            out += byte;
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
     }
     return out;
 }

@@ -1,4 +1,4 @@
-// UTF-8 checks and decoding for texts that cross the bridge.
+// UTF-8 checks, decoding and conversion for texts that cross the bridge.
 #pragma once
 
 #include <optional>
@@ -11,3 +11,5 @@ bool utf8_is_scalar(char32_t c);
 // The code points of a well-formed UTF-8 text (shortest forms, scalar values only), or nothing.
 std::optional<std::u32string> utf8_decode(std::string_view text);
 
+// The UTF-8 form of a Latin-1 (ISO 8859-1) text: each byte is the code point of the same value.
+std::string utf8_from_latin1(std::string_view text);

@@ -105,11 +105,14 @@ TEST(discovery, answers_any_frame_whose_block_starts_with_the_magic_and_nothing_
     }
 }
 
-TEST(discovery, port_taken_leaves_the_server_serving_in_init)
+// A port in use costs only discovery: the server runs, and its status says discovery is off.
+TEST(discovery, port_taken_leaves_the_server_running_without_discovery)
 {
     udp_socket holder("127.0.0.1", 45101);
     server_process server(loopback_config("DEBUG"), k_fixed_port);
-    ASSERT_TRUE(server.proc().wait_for_output("[DEBUG] Failed to bind any discovery port\n")) << server.proc().output();
+    ASSERT_TRUE(server.proc().wait_for_output(
+        "[WARN] Discovery port 45101 cannot be bound: phones will not find this server by broadcast\n"))
+        << server.proc().output();
 
     session_client phone(server.session_port());
     phone.send(11, 1);
@@ -119,8 +122,8 @@ TEST(discovery, port_taken_leaves_the_server_serving_in_init)
     EXPECT_TRUE(command.receive()) << "command";
     http_reply status = http_send(server.http_port(), http_request());
     EXPECT_EQ(status.status, 200);
-    EXPECT_NE(msgpack_json(status.body).find("\"server_status\": \"INIT\""), std::string::npos);
-    EXPECT_EQ(server.proc().output().find("-> RUNNING"), std::string::npos);
+    EXPECT_NE(msgpack_json(status.body).find("\"server_status\": \"RUNNING\", \"discovery\": false"), std::string::npos)
+        << msgpack_json(status.body);
 }
 
 }  // namespace

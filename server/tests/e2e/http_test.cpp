@@ -2,8 +2,14 @@
 // configuration bodies (decoded by python3-msgpack), saving the file, and the refusals that keep it
 // a local interface.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <regex>
 #include <string>
 #include <thread>
@@ -78,7 +84,7 @@ protected:
 
     std::string status_json(const std::string &clients, const std::string &log_path = "")
     {
-        return R"({"server_status": "RUNNING", "listeners": {)" + listener("session", server.session_port()) + ", " +
+        return R"({"server_status": "RUNNING", "discovery": true, "listeners": {)" + listener("session", server.session_port()) + ", " +
                listener("command", server.command_port()) + ", " + listener("http", server.http_port()) +
                R"(}, "connected_clients": [)" + clients + R"(], "log_path": ")" + log_path + "\"}";
     }
@@ -167,6 +173,15 @@ TEST_F(http_test, config_lists_sets_adds_and_saves)
     EXPECT_NE(config_json().find(R"("value": ")" + longest + "\"}]"), std::string::npos);
 }
 
+// A body of `count` new entries.
+std::string many_new_entries(int count)
+{
+    std::vector<std::vector<std::string>> entries;
+    for (int i = 0; i < count; ++i)
+        entries.push_back({"many", "k" + std::to_string(i), "v"});
+    return config_body(entries);
+}
+
 TEST_F(http_test, config_refusals_change_nothing)
 {
     const std::string bad = error_reply("Failed to parse request data.");
@@ -194,6 +209,20 @@ TEST_F(http_test, config_refusals_change_nothing)
         {"tab after a section", config_body({{"s\t", "k", "v"}}), bad},
         {"space after a value", config_body({{"s", "k", "v "}}), bad},
         {"good entry then a bad one", config_body({{"logger", "level", "TRACE"}, {"s", "k", "a\nb"}}), bad},
+        // Values the server could not start with.
+        {"listener not an address", config_body({{"session", "listener", "not-an-address"}}),
+         error_reply("Invalid value for session.listener: not-an-address")},
+        {"listener without a port", config_body({{"command", "listener", "127.0.0.1"}}),
+         error_reply("Invalid value for command.listener: 127.0.0.1")},
+        {"port partly a number", config_body({{"session", "listener", "127.0.0.1:4830x"}}),
+         error_reply("Invalid value for session.listener: 127.0.0.1:4830x")},
+        {"IPv6 only for HTTP", config_body({{"session", "listener", "[::1]:45102"}}),
+         error_reply("Invalid value for session.listener: [::1]:45102")},
+        {"unknown level", config_body({{"logger", "level", "LOUD"}}), error_reply("Invalid value for logger.level: LOUD")},
+        {"negative count", config_body({{"logger", "max_backup_files", "-1"}}),
+         error_reply("Invalid value for logger.max_backup_files: -1")},
+        {"more entries than the store holds", many_new_entries(1000),
+         error_reply("Too many configuration entries (at most 1000).")},
     };
     const std::string file = read_file(server.config_path());
     const std::string listed = config_json();
@@ -263,6 +292,37 @@ TEST_F(http_test, large_and_slow_requests_do_not_hold_the_server)
     std::thread slow([&] { EXPECT_EQ(http_raw(server.http_port(), "GET /status HTTP/1.1\r\nHo", "127.0.0.1", 30s).status, 0); });
     EXPECT_EQ(get("/status").status, 200);
     slow.join();
+}
+
+// A client that sends a byte of its request every second never meets the per-read timeout; the
+// request must still arrive whole within 10 s or the connection is closed.
+TEST_F(http_test, a_request_dribbled_byte_by_byte_is_cut_off)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(server.http_port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    const std::string request = "GET /status HTTP/1.1\r\nX-Slow: " + std::string(60, 'a');
+    auto start = std::chrono::steady_clock::now();
+    bool closed = false;
+    for (char c : request) {
+        if (send(fd, &c, 1, MSG_NOSIGNAL) != 1)
+            break;
+        pollfd p{fd, POLLIN, 0};
+        char byte;
+        if (poll(&p, 1, 1000) == 1 && recv(fd, &byte, 1, 0) <= 0) {
+            closed = true;
+            break;
+        }
+    }
+    close(fd);
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(closed) << "still open after " << seconds << " s";
+    EXPECT_LT(seconds, 25);
+    EXPECT_TRUE(server.proc().wait_for_output("[WARN] Closing an HTTP connection: no whole request within 10 s"));
 }
 
 TEST(http_listener, ipv6_and_the_warning_off_loopback)

@@ -116,12 +116,24 @@ TEST(server_stop, sigterm_stops_in_order_and_off_is_silent)
     EXPECT_EQ(run_and_stop(quiet, SIGINT).output, "");
 }
 
-TEST(server_start, listener_without_port_and_log_file_in_new_folders)
+// A listener the server could only bind to a port nobody asked for is a start-up error.
+TEST(server_start, listener_without_a_whole_port_is_refused)
+{
+    for (const char *listener : {"127.0.0.1", "127.0.0.1:4830x", "127.0.0.1:0", "not-an-address:45102"}) {
+        std::string config = loopback_config("INFO");
+        config.replace(config.find("127.0.0.1:{session}"), 19, listener);
+        server_process server(config);
+        EXPECT_EQ(exit_status(server.proc().wait_exit()), 1) << listener;
+        EXPECT_NE(server.proc().output().find("Failed to parse the session listen address '" + std::string(listener) + "'."),
+                  std::string::npos) << server.proc().output();
+    }
+}
+
+TEST(server_start, ipv6_http_listener_and_log_file_in_new_folders)
 {
     temp_dir logs;
     const std::string log = logs.file("a/b/server.log");
     std::string config = loopback_config("INFO");
-    config.replace(config.find("127.0.0.1:{session}"), 19, "127.0.0.1");
     config.replace(config.find("[http]\nlistener=127.0.0.1:{http}"), 32, "[http]\nlistener=[::1]:{http}");
     config.insert(config.find("use_console"), "file=" + log + "\n");
     auto run = run_and_stop(config, SIGINT);

@@ -1,9 +1,12 @@
 // Sessions against the built server over loopback: framing, malformed and oversize frames,
 // admission with its responses, uids, and memory over many short sessions.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "nv_process.h"
 #include "nv_session.h"
@@ -131,6 +134,33 @@ TEST_F(session_test, authorize_admits_and_refuses)
     EXPECT_FALSE(decode_authorize(*second.receive()).result);
 }
 
+// A connection that never authorizes would hold its descriptor for ever: it is closed after 10 s.
+TEST_F(session_test, a_connection_that_never_authorizes_is_closed)
+{
+    session_client silent(server.session_port());
+    session_client admitted(server.session_port());
+    ASSERT_TRUE(admitted.authorize());
+    EXPECT_TRUE(silent.closed_by_server(20s));
+    EXPECT_TRUE(server.proc().wait_for_output("[WARN] Closing connection from 127.0.0.1: not authorized within 10 s"));
+    admitted.send(11, 2, "", 1);
+    EXPECT_TRUE(admitted.receive()) << "the authorized session stays";
+}
+
+// A phone that sends and never reads makes the server hold its answers: past 1 MiB unsent, the
+// session is closed instead of growing the server without bound.
+TEST_F(session_test, a_client_that_never_reads_is_closed)
+{
+    session_client flood(server.session_port());
+    ASSERT_TRUE(flood.authorize());
+    std::string heartbeats;
+    for (uint32_t i = 0; i < 20000; ++i)
+        heartbeats += encode_frame(1, 11, 1, i + 2);
+    for (int round = 0; round < 200 && server.proc().output().find("bytes of answers not read") == std::string::npos; ++round)
+        flood.send_bytes(heartbeats);
+    EXPECT_TRUE(server.proc().wait_for_output("[WARN] Closing connection from 127.0.0.1 (client 1): "));
+    EXPECT_TRUE(server.proc().wait_for_output("bytes of answers not read"));
+}
+
 TEST_F(session_test, connections_come_and_go)
 {
     {
@@ -150,6 +180,34 @@ size_t resident_kib(pid_t pid)
         if (line.rfind("VmRSS:", 0) == 0)
             return std::stoul(line.substr(6));
     return 0;
+}
+
+// At the descriptor limit accept() fails at once every time it is tried: the listener pauses
+// instead of spinning (one WARN, no flood of libevent's own error lines), the sessions it has are
+// served meanwhile, and it accepts again once descriptors are free.
+TEST(session_limits, out_of_descriptors_pauses_accepting_and_recovers)
+{
+    temp_dir dir;
+    const std::string wrapper = dir.file("server-with-few-descriptors");
+    write_file(wrapper, std::string("#!/bin/sh\nulimit -n 64\nexec ") + NV_SERVER_BIN + " \"$@\"\n");
+    ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
+    server_process server(loopback_config("INFO"), {}, wrapper);
+    std::vector<std::unique_ptr<session_client>> phones;
+    for (int i = 0; i < 80; ++i)
+        phones.push_back(std::make_unique<session_client>(server.session_port()));
+    ASSERT_TRUE(server.proc().wait_for_output(
+        "[WARN] Session listener: accept() failed: Too many open files; not accepting for a moment"))
+        << server.proc().output();
+    ASSERT_TRUE(phones.front()->authorize());
+    phones.resize(10);
+    session_client late(server.session_port());
+    EXPECT_TRUE(late.authorize(1, 3, 1)) << server.proc().output();
+    const std::string output = server.proc().output();
+    size_t warnings = 0;
+    for (size_t at = output.find("accept() failed"); at != std::string::npos; at = output.find("accept() failed", at + 1))
+        ++warnings;
+    EXPECT_EQ(warnings, 1u);
+    EXPECT_EQ(output.find("Error from accept() call"), std::string::npos);
 }
 
 TEST(session_memory, many_short_sessions_do_not_grow_the_server)

@@ -165,12 +165,14 @@ TEST_F(typing_test, keyboard_characters_follow_the_layout)
 }
 
 // Keys borrowed for characters the layout lacks are given back when the server is stopped with
-// SIGTERM, by the next start after it was killed, and while it runs once typing has paused.
+// SIGTERM, by the next start after it was killed, and while it runs once typing has paused. (GTK
+// receives: Tk may miss characters on keys that a server starting a moment after another one binds
+// again, which is not what this test is about.)
 TEST_F(typing_test, keyboard_map_comes_back_after_sigterm_and_after_a_kill)
 {
     const std::string before = keymap_dump(display);
     ASSERT_FALSE(before.empty());
-    text_receiver receiver(text_receiver::kind::tk_text, display.name());
+    text_receiver receiver(text_receiver::kind::gtk_entry, display.name());
     const std::string text = "Жж漢字";
     {
         phone_on_display phone(display, app.path());

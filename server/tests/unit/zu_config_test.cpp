@@ -6,11 +6,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "nv_log.h"
 #include "nv_process.h"
 
 namespace {
@@ -110,6 +112,26 @@ TEST(zu_config_set, grows_by_twice_plus_eight)
     }
     EXPECT_EQ(capacities, (std::vector<size_t>{8, 24, 56, 120}));
     EXPECT_STREQ(zu_config_get(&s.cfg, "s", "59"), "v");
+}
+
+// The store holds 1,000 entries: a longer file is read up to them, and a set beyond fails; either
+// way the user is told. Texts cut to fit an entry are named in a WARN too.
+TEST(zu_config, limits_are_kept_and_told)
+{
+    nv_test::log_capture log;
+    temp_dir dir;
+    std::string text = "[s]\nlong=" + std::string(300, 'v') + "\n";
+    for (int i = 0; i < 1005; ++i)
+        text += "k" + std::to_string(i) + "=v\n";
+    write_file(dir.file("big.conf"), text);
+    store s;
+    ASSERT_EQ(zu_config_parse(dir.file("big.conf").c_str(), &s.cfg), 0);
+    EXPECT_EQ(s.cfg.count, ZU_CONFIG_MAX_ENTRIES);
+    EXPECT_EQ(strlen(zu_config_get(&s.cfg, "s", "long")), 255u);
+    EXPECT_EQ(log.count("[WARN] Configuration: s.long is longer than an entry holds (key 63, value 255 bytes) and was cut"), 1u);
+    EXPECT_EQ(log.count("[WARN] Configuration: more than 1000 entries in " + dir.file("big.conf")), 1u);
+    EXPECT_EQ(zu_config_set(&s.cfg, "s", "one more", "v"), -2);
+    EXPECT_EQ(zu_config_set(&s.cfg, "s", "k3", "changed"), 0);
 }
 
 TEST(zu_config_save, format_and_round_trip)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -133,6 +134,23 @@ TEST(zu_logger, rotates_by_size_into_numbered_backups)
     EXPECT_EQ(read_file(full + ".2"), "b1\n");
     EXPECT_EQ(read_file(full + ".5"), "b4\n");
     EXPECT_NE(read_file(full).find("[INFO] new"), std::string::npos);
+
+    // Paths longer than any fixed buffer rotate the same: backups keep their numbers.
+    for (size_t length : {254u, 255u, 600u}) {
+        std::string deep = dir.path() + "/";
+        while (deep.size() + 10 < length)
+            deep += std::string(std::min<size_t>(100, length - 10 - deep.size()), 'd') + "/";
+        std::filesystem::create_directories(deep);
+        const std::string name = deep + std::string(length - deep.size(), 'l');
+        {
+            file_logger f(name, ZU_LOG_TRACE, 0, 2);
+            for (int i = 1; i <= 3; ++i)
+                ZU_LOG(ZU_LOG_INFO, "line %d", i);
+        }
+        EXPECT_EQ(last_word(name + ".2"), "1") << length;
+        EXPECT_EQ(last_word(name + ".1"), "2") << length;
+        EXPECT_EQ(last_word(name), "3") << length;
+    }
 }
 
 TEST(zu_logger, two_threads_rotating_lose_no_line)

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cmath>
+
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -96,6 +98,34 @@ TEST_F(zu_server_handler_test, orders_requests_by_index)
     dispatch(SESSION_OPTION, 6);
     EXPECT_EQ(ran(), 3u);
     EXPECT_EQ(client->last_index, 6u);
+}
+
+// Serial-number order: a wild index (0xFFFFFFFF is -1 from 6) is older and dropped, and the
+// session's next ordinary index still goes through; indices go on across the wrap.
+TEST_F(zu_server_handler_test, a_wild_index_cannot_shut_a_session_out)
+{
+    client->protocol_version = 3;
+    const auto ran = [&] { return log.count("SESSION_OPTION event missing parameters"); };
+    dispatch(SESSION_OPTION, 6);
+    dispatch(SESSION_OPTION, 0xFFFFFFFF);
+    EXPECT_EQ(ran(), 1u);
+    EXPECT_EQ(client->last_index, 6u);
+    dispatch(SESSION_OPTION, 7);
+    EXPECT_EQ(ran(), 2u);
+    client->last_index = 0xFFFFFFFE;
+    dispatch(SESSION_OPTION, 1);
+    EXPECT_EQ(ran(), 3u);
+    EXPECT_EQ(client->last_index, 1u);
+}
+
+// A frame acts for its own session's client only.
+TEST_F(zu_server_handler_test, a_frame_naming_another_uid_is_dropped)
+{
+    client->protocol_version = 3;
+    zu_event request{SESSION_OPTION, ZU_KIND_REQUEST, 1, 0, nullptr, 0};
+    EXPECT_EQ(process_server_event(client->bev, &request, client), nullptr);
+    EXPECT_EQ(log.count("[WARN] Dropped event type 12 naming uid 0 on the session of client 1"), 1u);
+    EXPECT_EQ(log.count("SESSION_OPTION event missing parameters"), 0u);
 }
 
 TEST_F(zu_server_handler_test, one_trace_line_per_event_but_heartbeat)
@@ -199,7 +229,8 @@ TEST_F(zu_server_handler_test, authorize_admits_on_a_session_and_refuses_with_ze
 
 TEST_F(zu_server_handler_test, session_option_sets_the_pointer_scale)
 {
-    const std::pair<float, float> cases[] = {{0.0f, 1.0f}, {-2.5f, 1.0f}, {0.05f, 0.1f}, {7.5f, 7.5f}};
+    const std::pair<float, float> cases[] = {{0.0f, 1.0f}, {-2.5f, 1.0f}, {0.05f, 0.1f}, {7.5f, 7.5f},
+                                             {1e30f, 100.0f}, {INFINITY, 100.0f}, {NAN, 100.0f}};
     for (const auto &[sent, stored] : cases) {
         zu_session_option option{sent};
         zu_event request{SESSION_OPTION, ZU_KIND_REQUEST, 1, client->uid, &option, sizeof option};
@@ -207,6 +238,8 @@ TEST_F(zu_server_handler_test, session_option_sets_the_pointer_scale)
         EXPECT_EQ(client->mouse_filter->pointer_scale, stored) << sent;
     }
     EXPECT_EQ(log.count("[DEBUG] SESSION_OPTION set pointer_scale=0.050 for client 1"), 1u);
+    EXPECT_EQ(log.count("[WARN] SESSION_OPTION: pointer_scale inf refused for client 1"), 1u);
+    EXPECT_EQ(log.count("[WARN] SESSION_OPTION: pointer_scale nan refused for client 1"), 1u);
     zu_session_option option{2.0f};
     zu_event stranger{SESSION_OPTION, ZU_KIND_REQUEST, 1, 99, &option, sizeof option};
     EXPECT_EQ(handle_session_option(nullptr, &stranger), nullptr);
