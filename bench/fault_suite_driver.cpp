@@ -69,6 +69,24 @@ double seconds_since(clock_type::time_point start)
     return std::chrono::duration<double>(clock_type::now() - start).count();
 }
 
+sockaddr_in loopback(int port)
+{
+    sockaddr_in addr{};
+    std::string error;
+    if (nvremote::resolve_ipv4("127.0.0.1", static_cast<uint16_t>(port), &addr, &error) != nvremote::NR_OK)
+        throw std::runtime_error(error);
+    return addr;
+}
+
+nvremote::unique_fd connect_loopback(int port)
+{
+    nvremote::unique_fd fd;
+    std::string error;
+    if (nvremote::tcp_connect(loopback(port), nvremote::after(k_answer_timeout), &fd, &error) != nvremote::NR_OK)
+        throw std::runtime_error("loopback connection: " + error);
+    return fd;
+}
+
 // ---- the server process, seen from /proc
 
 // A field of /proc/PID/status in KiB (VmRSS, VmHWM), or -1.
@@ -277,16 +295,20 @@ std::string damage_contents(std::string frame, std::mt19937 &rng)
     return frame;
 }
 
-// Damage that breaks a stream: cut short, a bit of the length word flipped, or a random length
-// (small or any 32-bit value).
+// Damage that breaks a stream: cut short, a bit of the length word flipped, random bytes instead, or
+// a random length (small or any 32-bit value).
 std::string damage_length(std::string frame, std::mt19937 &rng)
 {
-    switch (rng() % 3) {
+    switch (rng() % 4) {
     case 0:
         frame.resize(rng() % frame.size());
         break;
     case 1:
         frame[rng() % 4] ^= static_cast<char>(1 << rng() % 8);
+        break;
+    case 2:
+        frame.resize(rng() % 64);
+        std::generate(frame.begin(), frame.end(), [&] { return static_cast<char>(rng()); });
         break;
     default:
         const uint32_t length = htonl(rng() % 2 == 0 ? rng() % 64 : static_cast<uint32_t>(rng()));
@@ -433,12 +455,10 @@ void descriptor_limit(const harmless_power &power)
 nvremote::frame_link authorized_link(int port, uint32_t *uid)
 {
     nvremote::frame_link link;
-    sockaddr_in addr{};
     std::string error = "not authorized";
     nvremote::frame answer;
     nvremote::authorize_reply reply;
-    if (nvremote::resolve_ipv4("127.0.0.1", static_cast<uint16_t>(port), &addr, &error) != nvremote::NR_OK ||
-        link.connect_stream(addr, nvremote::after(k_answer_timeout), &error) != nvremote::NR_OK ||
+    if (link.connect_stream(loopback(port), nvremote::after(k_answer_timeout), &error) != nvremote::NR_OK ||
         link.send(nvremote::encode_frame(0, AUTHORIZE, ZU_KIND_REQUEST, 1, nvremote::authorize_params(1, 3)), &error) !=
             nvremote::NR_OK ||
         link.receive(&answer, nvremote::after(k_answer_timeout), &error) != nvremote::NR_OK ||
@@ -492,12 +512,7 @@ void slow_http(const harmless_power &power)
     const std::string request = "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: norvane-fault-suite\r\n\r\n";
     auto server = start_server(power);
     const long rss_before = status_kib(server->proc().pid(), "VmRSS");
-    sockaddr_in addr{};
-    nvremote::unique_fd fd;
-    std::string error;
-    if (nvremote::resolve_ipv4("127.0.0.1", static_cast<uint16_t>(server->http_port()), &addr, &error) != nvremote::NR_OK ||
-        nvremote::tcp_connect(addr, nvremote::after(k_answer_timeout), &fd, &error) != nvremote::NR_OK)
-        throw std::runtime_error("HTTP connection: " + error);
+    nvremote::unique_fd fd = connect_loopback(server->http_port());
     const auto start = clock_type::now();
     size_t sent = 0;
     bool closed = false;
@@ -510,7 +525,50 @@ void slow_http(const harmless_power &power)
     report_afterwards(fault, *server, rss_before);
 }
 
-// ---- session churn
+// ---- session churn, beside bare loopback TCP
+
+bool receive_exactly(int fd, char *buf, size_t size)
+{
+    for (size_t got = 0; got < size;) {
+        const ssize_t n = recv(fd, buf + got, size - got, 0);
+        if (n <= 0)
+            return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The machine's limit for the same churn: connect, send the bytes of an AUTHORIZE frame, read them back
+// from a thread that only accepts and echoes, close. Cycles per second.
+double bare_cycles_per_second(int cycles)
+{
+    nvremote::unique_fd listener(socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in addr = loopback(0);
+    socklen_t len = sizeof addr;
+    if (bind(listener.get(), reinterpret_cast<sockaddr *>(&addr), len) != 0 || listen(listener.get(), 64) != 0 ||
+        getsockname(listener.get(), reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+        throw std::runtime_error("loopback listener");
+    const std::string hello = nvremote::encode_frame(0, AUTHORIZE, ZU_KIND_REQUEST, 1, nvremote::authorize_params(1, 3));
+    std::thread peer([&] {
+        std::string buf(hello.size(), '\0');
+        for (int i = 0; i < cycles; ++i) {
+            nvremote::unique_fd conn(accept(listener.get(), nullptr, nullptr));
+            if (receive_exactly(conn.get(), buf.data(), buf.size()))
+                send(conn.get(), buf.data(), buf.size(), MSG_NOSIGNAL);
+        }
+    });
+    std::string back(hello.size(), '\0');
+    const auto start = clock_type::now();
+    for (int i = 0; i < cycles; ++i) {
+        nvremote::unique_fd fd = connect_loopback(ntohs(addr.sin_port));
+        std::string error;
+        if (nvremote::send_all(fd.get(), hello, &error) != nvremote::NR_OK || !receive_exactly(fd.get(), back.data(), back.size()))
+            break;
+    }
+    const double seconds = seconds_since(start);
+    peer.join();
+    return cycles / seconds;
+}
 
 void churn(const harmless_power &power, int cycles)
 {
@@ -529,10 +587,12 @@ void churn(const harmless_power &power, int cycles)
     const long rss_half = status_kib(pid, "VmRSS");
     for (int i = cycles / 2; i < cycles; ++i)
         cycle();
-    const double seconds = seconds_since(start);
+    const double rate = cycles / seconds_since(start);
     std::this_thread::sleep_for(1s);  // the last closes reach the server
-    row(fault, "cycles, not authorized, seconds",
-        number(cycles) + ", " + number(refused) + ", " + number(seconds, "%.1f"));
+    const double bare = bare_cycles_per_second(cycles);
+    row(fault, "cycles, not authorized", number(cycles) + ", " + number(refused));
+    row(fault, "cycles/s; bare loopback TCP cycles/s; ratio",
+        number(rate) + "; " + number(bare) + "; " + number(rate / bare, "%.2f"));
     row(fault, "server RSS before, after half, after all",
         mib(rss_before) + ", " + mib(rss_half) + ", " + mib(status_kib(pid, "VmRSS")));
     report_afterwards(fault, *server, rss_before);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "zu_admission.h"
 #include "zu_config.h"
 #include "zu_config_check.h"
 #include "zu_logger.h"
@@ -118,6 +119,11 @@ int main(int argc, char **argv)
     parse_listener("session", svr_context.session_listener, &svr_context.session_addr, sizeof(sockaddr_in));
     parse_listener("command", svr_context.command_listener, &svr_context.command_addr, sizeof(sockaddr_in));
     parse_listener("http", svr_context.http_listener, &svr_context.http_addr, sizeof(sockaddr_storage));
+    std::string admission_error;
+    if (!zu_admission_init(zu_app_dir(), admission_error)) {
+        ZU_LOG(ZU_LOG_FATAL, "Invalid configuration: %s", admission_error.c_str());
+        exit(1);
+    }
 
     ZU_LOG(ZU_LOG_DEBUG, "Starting server...");
     int rc = start_server();

@@ -29,6 +29,10 @@ struct zu_client {
     uint32_t protocol_version;      // 0 until authorized
     zu_held_input held;             // buttons and keys it pressed and has not released
     event *auth_deadline;           // owned: closes a session that does not authorize in time
+    uint32_t admission;             // zu_admission_kind
+    char identity[64];              // the phone's hardware address, else its IP address
+    char address[64];               // its IP address as text
+    int64_t pending_since;          // seconds since the epoch: when it began waiting for an answer
 };
 
 constexpr uint32_t ZU_CLIENT_BUCKETS = 251;

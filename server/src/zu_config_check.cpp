@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "zu_admission.h"
+
 namespace {
 
 // A decimal number of digits only, within [low, high].
@@ -45,6 +47,16 @@ constexpr numeric_key k_logger_numbers[] = {
     {"max_backup_files", 0, 1000},
 };
 
+bool admission_refusal(const char *key, const char *value)
+{
+    std::string_view v = value;
+    if (strcmp(key, "mode") == 0)
+        return v != "ask" && v != "open";
+    if (strcmp(key, "trust_local") == 0)
+        return v != "0" && v != "1";
+    return strcmp(key, "allow") == 0 && !zu_admission_bad_allow_entry(value).empty();
+}
+
 }  // namespace
 
 bool zu_parse_listener(const char *text, bool ipv6, sockaddr_storage *out)
@@ -80,6 +92,8 @@ std::string zu_config_refusal(const char *section, const char *key, const char *
             return refused;
         return "";
     }
+    if (strcmp(section, "admission") == 0)
+        return admission_refusal(key, value) ? refused : "";
     if (strcmp(section, "logger") != 0)
         return "";
     if (strcmp(key, "level") == 0)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "zu_admission.h"
 #include "zu_client_manager.h"
 #include "zu_event.h"
 #include "zu_event_params.h"
@@ -106,6 +107,7 @@ zu_event *handle_authorize(bufferevent *bev, zu_event *request)
     }
     fill_admitted(block, client);
     zu_mouse_filter_set_algorithms_enabled(client->mouse_filter, true);
+    zu_admission_announce(client);
     return response;
 }
 

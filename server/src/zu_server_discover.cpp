@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "zu_event.h"
 #include "zu_event_params.h"
@@ -85,8 +87,32 @@ void send_reply(const sockaddr_in &sender)
     free(frame);
 }
 
+// At most k_answers_per_second answers a second to one sender, so the responder cannot be used to
+// flood a third party with answers to forged requests. The discovery thread's own state.
+constexpr uint32_t k_answers_per_second = 10;
+struct sender_window {
+    time_t second;
+    uint32_t answered;
+};
+std::unordered_map<uint32_t, sender_window> g_windows;
+
+bool within_rate(const sockaddr_in &sender)
+{
+    time_t now = time(nullptr);
+    if (g_windows.size() > 4096)
+        std::erase_if(g_windows, [&](const auto &entry) { return entry.second.second != now; });
+    sender_window &w = g_windows[sender.sin_addr.s_addr];
+    if (w.second != now)
+        w = {now, 0};
+    return ++w.answered <= k_answers_per_second;
+}
+
 void answer(const char *data, size_t length, const sockaddr_in &sender)
 {
+    if (!within_rate(sender)) {
+        ZU_LOG(ZU_LOG_DEBUG, "Discovery: over %u answers a second to this sender, dropped", k_answers_per_second);
+        return;
+    }
     zu_event request{};
     if (zu_parse_datagram(data, length, &request) != 0)
         return;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <iterator>
 
+#include "zu_admission.h"
 #include "zu_client_manager.h"
 #include "zu_event.h"
 #include "zu_logger.h"
@@ -81,6 +82,11 @@ zu_event *process_server_event(bufferevent *bev, zu_event *request, zu_client *c
     if (!is_session_control(request->type) && request->uid != client->uid) {
         ZU_LOG(ZU_LOG_WARN, "Dropped event type %u naming uid %u on the session of client %u", request->type,
                request->uid, client->uid);
+        return nullptr;
+    }
+    if (!zu_admission_lets_through(client, request->type)) {
+        ZU_LOG(ZU_LOG_DEBUG, "Dropped event type %u from client %u: %s", request->type, client->uid,
+               zu_admission_paused() ? "input is paused" : "the phone waits for the user's answer");
         return nullptr;
     }
     bool ordered = client != nullptr && request->kind == ZU_KIND_REQUEST && !is_session_control(request->type);

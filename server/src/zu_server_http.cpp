@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "zu_admission.h"
 #include "zu_client_manager.h"
 #include "zu_config.h"
 #include "zu_config_check.h"
@@ -94,6 +95,25 @@ void serve_one_method(evhttp_request *req, evhttp_cmd_type method, const char *r
         process_request(req, handler);
 }
 
+// A path read with GET and changed with POST, whose body must be MessagePack.
+void serve_get_and_post(evhttp_request *req, zu_http_body_handler get, zu_http_body_handler post)
+{
+    if (!admit(req))
+        return;
+    if (evhttp_request_get_command(req) == EVHTTP_REQ_GET) {
+        process_request(req, get);
+        return;
+    }
+    const char *type = evhttp_find_header(evhttp_request_get_input_headers(req), "Content-Type");
+    if (!is_msgpack(type)) {
+        ZU_LOG(ZU_LOG_WARN, "Refused POST %s with Content-Type '%s'", evhttp_request_get_uri(req),
+               type != nullptr ? type : "");
+        evhttp_send_error(req, 415, "Unsupported Media Type");
+        return;
+    }
+    process_request(req, post);
+}
+
 // No white space at either end (the reader trims it) and none of `forbidden`.
 bool holdable(const char *text, const char *forbidden)
 {
@@ -149,27 +169,12 @@ std::string first_refusal(const std::vector<zu_config_entry> &entries)
     return "";
 }
 
-void write_str_pair(zu_msgpack_writer *w, const char *key, const char *value)
-{
-    zu_msgpack_write_cstr(w, key);
-    zu_msgpack_write_cstr(w, value);
-}
-
-// {"result": "success"}, or {"result": "error", "message": error}.
-void write_result(zu_msgpack_writer *w, const char *error)
-{
-    zu_msgpack_start_map(w, error == nullptr ? 1 : 2);
-    write_str_pair(w, "result", error == nullptr ? "success" : "error");
-    if (error != nullptr)
-        write_str_pair(w, "message", error);
-}
-
 void write_listeners(zu_msgpack_writer *w)
 {
     zu_msgpack_start_map(w, 3);
-    write_str_pair(w, "session", svr_context.session_listener.c_str());
-    write_str_pair(w, "command", svr_context.command_listener.c_str());
-    write_str_pair(w, "http", svr_context.http_listener.c_str());
+    zu_http_write_pair(w, "session", svr_context.session_listener.c_str());
+    zu_http_write_pair(w, "command", svr_context.command_listener.c_str());
+    zu_http_write_pair(w, "http", svr_context.http_listener.c_str());
 }
 
 // Live clients by bucket, each chain from its head: ascending uids below 252 clients.
@@ -184,12 +189,14 @@ void write_clients(zu_msgpack_writer *w)
     for (const zu_client *client : live) {
         char address[16] = "unknown";
         zu_get_peer_addr(client->fd, address, sizeof address);
-        zu_msgpack_start_map(w, 3);
+        zu_msgpack_start_map(w, 5);
         zu_msgpack_write_cstr(w, "uid");
         zu_msgpack_write_uint(w, client->uid);
-        write_str_pair(w, "address", address);
+        zu_http_write_pair(w, "address", address);
         zu_msgpack_write_cstr(w, "connected_at");
         zu_msgpack_write_uint(w, static_cast<uint64_t>(client->connected_at));
+        zu_http_write_pair(w, "identity", client->identity);
+        zu_http_write_pair(w, "admission", zu_admission_name(client->admission));
     }
 }
 
@@ -214,6 +221,7 @@ int run_http_server()
     evhttp_set_cb(g_http_server.get(), "/command", handle_command_request, nullptr);
     evhttp_set_cb(g_http_server.get(), "/status", handle_status_request, nullptr);
     evhttp_set_cb(g_http_server.get(), "/config", handle_config_request, nullptr);
+    evhttp_set_cb(g_http_server.get(), "/phones", handle_phones_request, nullptr);
     ZU_LOG(ZU_LOG_INFO, "HTTP server listening on %s", svr_context.http_listener.c_str());
     if (!is_loopback(svr_context.http_addr))
         ZU_LOG(ZU_LOG_WARN, "HTTP server on %s is not on a loopback address: other hosts can read and change "
@@ -242,19 +250,12 @@ void handle_status_request(evhttp_request *req, void *)
 
 void handle_config_request(evhttp_request *req, void *)
 {
-    if (!admit(req))
-        return;
-    if (evhttp_request_get_command(req) == EVHTTP_REQ_GET) {
-        process_request(req, handle_get_config);
-        return;
-    }
-    const char *type = evhttp_find_header(evhttp_request_get_input_headers(req), "Content-Type");
-    if (!is_msgpack(type)) {
-        ZU_LOG(ZU_LOG_WARN, "Refused POST /config with Content-Type '%s'", type != nullptr ? type : "");
-        evhttp_send_error(req, 415, "Unsupported Media Type");
-        return;
-    }
-    process_request(req, handle_post_config);
+    serve_get_and_post(req, handle_get_config, handle_post_config);
+}
+
+void handle_phones_request(evhttp_request *req, void *)
+{
+    serve_get_and_post(req, handle_get_phones, handle_post_phones);
 }
 
 void process_request(evhttp_request *req, zu_http_body_handler handler)
@@ -280,23 +281,40 @@ void process_request(evhttp_request *req, zu_http_body_handler handler)
     evhttp_send_reply(req, 200, "OK", nullptr);
 }
 
+void zu_http_write_pair(zu_msgpack_writer *w, const char *key, const char *value)
+{
+    zu_msgpack_write_cstr(w, key);
+    zu_msgpack_write_cstr(w, value);
+}
+
+void zu_http_write_result(zu_msgpack_writer *w, const char *error)
+{
+    zu_msgpack_start_map(w, error == nullptr ? 1 : 2);
+    zu_http_write_pair(w, "result", error == nullptr ? "success" : "error");
+    if (error != nullptr)
+        zu_http_write_pair(w, "message", error);
+}
+
 void handle_command(const char *, size_t, zu_msgpack_writer *writer)
 {
-    write_result(writer, nullptr);
+    zu_http_write_result(writer, nullptr);
 }
 
 void handle_status(const char *, size_t, zu_msgpack_writer *writer)
 {
     const char *log_path = zu_config_get(&config, "logger", "file");
-    zu_msgpack_start_map(writer, 5);
-    write_str_pair(writer, "server_status", zu_server_state_to_string(zu_server_get_state()));
+    zu_msgpack_start_map(writer, 7);
+    zu_http_write_pair(writer, "server_status", zu_server_state_to_string(zu_server_get_state()));
     zu_msgpack_write_cstr(writer, "discovery");
     zu_msgpack_write_bool(writer, zu_discovery_bound());
+    zu_http_write_pair(writer, "admission_mode", zu_admission_mode());
+    zu_msgpack_write_cstr(writer, "input_paused");
+    zu_msgpack_write_bool(writer, zu_admission_paused());
     zu_msgpack_write_cstr(writer, "listeners");
     write_listeners(writer);
     zu_msgpack_write_cstr(writer, "connected_clients");
     write_clients(writer);
-    write_str_pair(writer, "log_path", log_path != nullptr ? log_path : "");
+    zu_http_write_pair(writer, "log_path", log_path != nullptr ? log_path : "");
 }
 
 void handle_get_config(const char *, size_t, zu_msgpack_writer *writer)
@@ -305,9 +323,9 @@ void handle_get_config(const char *, size_t, zu_msgpack_writer *writer)
     for (size_t i = 0; i < config.count; ++i) {
         const zu_config_entry &entry = config.entries[i];
         zu_msgpack_start_map(writer, 3);
-        write_str_pair(writer, "section", entry.section);
-        write_str_pair(writer, "key", entry.key);
-        write_str_pair(writer, "value", entry.value);
+        zu_http_write_pair(writer, "section", entry.section);
+        zu_http_write_pair(writer, "key", entry.key);
+        zu_http_write_pair(writer, "value", entry.value);
     }
 }
 
@@ -316,7 +334,7 @@ void handle_post_config(const char *body, size_t length, zu_msgpack_writer *writ
     zu_msgpack_reader r(body, length);
     zu_msgpack_tag tag = zu_msgpack_read_tag(&r);
     if (r.error || tag.type != zu_msgpack_type::array) {
-        write_result(writer, "Invalid request format: expected an array.");
+        zu_http_write_result(writer, "Invalid request format: expected an array.");
         return;
     }
     // Every element is read and checked before any is set, so a refused request changes nothing.
@@ -324,7 +342,7 @@ void handle_post_config(const char *body, size_t length, zu_msgpack_writer *writ
     for (uint32_t i = 0; i < tag.count; ++i) {
         zu_config_entry entry;
         if (!read_entry(&r, &entry)) {
-            write_result(writer, "Failed to parse request data.");
+            zu_http_write_result(writer, "Failed to parse request data.");
             return;
         }
         entries.push_back(entry);
@@ -332,14 +350,14 @@ void handle_post_config(const char *body, size_t length, zu_msgpack_writer *writ
     std::string refusal = first_refusal(entries);
     if (!refusal.empty()) {
         ZU_LOG(ZU_LOG_WARN, "Refused POST /config: %s", refusal.c_str());
-        write_result(writer, refusal.c_str());
+        zu_http_write_result(writer, refusal.c_str());
         return;
     }
     for (const zu_config_entry &e : entries)
         if (zu_config_set(&config, e.section, e.key, e.value) != 0)
             ZU_LOG(ZU_LOG_WARN, "Failed to set config: %s.%s = %s", e.section, e.key, e.value);
     if (zu_config_save(&config, svr_context.config_path.c_str()) != 0)
-        write_result(writer, "Failed to save configuration file.");
+        zu_http_write_result(writer, "Failed to save configuration file.");
     else
-        write_result(writer, nullptr);
+        zu_http_write_result(writer, nullptr);
 }

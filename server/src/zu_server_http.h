@@ -1,5 +1,5 @@
-// The HTTP control interface: "/status", "/config" and "/command" with MessagePack bodies, for a
-// controlling program on this machine. Main thread only.
+// The HTTP control interface: "/status", "/config", "/phones" and "/command" with MessagePack
+// bodies, for a controlling program on this machine. Main thread only.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +24,7 @@ void stop_http_server();
 void handle_command_request(evhttp_request *req, void *arg);
 void handle_status_request(evhttp_request *req, void *arg);
 void handle_config_request(evhttp_request *req, void *arg);
+void handle_phones_request(evhttp_request *req, void *arg);
 // Runs the handler on the request's body and answers 200 with its MessagePack reply, or 500.
 void process_request(evhttp_request *req, zu_http_body_handler handler);
 
@@ -35,3 +36,11 @@ void handle_status(const char *body, size_t length, zu_msgpack_writer *writer);
 void handle_get_config(const char *body, size_t length, zu_msgpack_writer *writer);
 // Sets the entries of an array of three-pair maps and saves the file; the reply tells the outcome.
 void handle_post_config(const char *body, size_t length, zu_msgpack_writer *writer);
+// Phones waiting for an answer and the trusted ones (zu_http_phones.cpp).
+void handle_get_phones(const char *body, size_t length, zu_msgpack_writer *writer);
+// The user's answer about a phone, or pause / resume; the reply tells the outcome.
+void handle_post_phones(const char *body, size_t length, zu_msgpack_writer *writer);
+
+// {"result": "success"} for no error, else {"result": "error", "message": error}.
+void zu_http_write_result(zu_msgpack_writer *writer, const char *error);
+void zu_http_write_pair(zu_msgpack_writer *writer, const char *key, const char *value);

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "zu_accept_guard.h"
+#include "zu_admission.h"
 #include "zu_client_manager.h"
 #include "zu_event.h"
 #include "zu_held_input.h"
@@ -71,6 +72,13 @@ void auth_deadline_cb(evutil_socket_t, short, void *arg)
     ZU_LOG(ZU_LOG_WARN, "Closing connection from %s: not authorized within %d s", peer_of(client).c_str(),
            ZU_AUTHORIZE_TIMEOUT_SECONDS);
     close_client(client);
+}
+
+// A new connection refused before it was counted: its record, and with it the connection, go.
+void discard(zu_client *client)
+{
+    zu_client_remove(&svr_context.clients, client->uid);
+    zu_client_unref(&svr_context.clients, client);  // the connection's reference: frees it
 }
 
 bool arm_auth_deadline(event_base *base, zu_client *client)
@@ -154,7 +162,7 @@ void stop_session_server()
     svr_context.session_evlistener.reset();
 }
 
-void accept_cb(evconnlistener *listener, evutil_socket_t fd, sockaddr *, int, void *)
+void accept_cb(evconnlistener *listener, evutil_socket_t fd, sockaddr *peer, int, void *)
 {
     event_base *base = evconnlistener_get_base(listener);
     // A connection that cannot be set up is closed; the server goes on serving the others.
@@ -172,8 +180,11 @@ void accept_cb(evconnlistener *listener, evutil_socket_t fd, sockaddr *, int, vo
     }
     if (!arm_auth_deadline(base, client)) {
         ZU_LOG(ZU_LOG_ERROR, "Failed to arm the authorization deadline: closing the new connection");
-        zu_client_remove(&svr_context.clients, client->uid);
-        zu_client_unref(&svr_context.clients, client);  // the connection's reference: frees it
+        discard(client);
+        return;
+    }
+    if (!zu_admission_accept(client, peer)) {
+        discard(client);
         return;
     }
     enable_keepalive(fd);

@@ -7,6 +7,7 @@
 #include "remote_interactive.h"
 #include "remote_render.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -40,7 +41,8 @@ constexpr option_spec k_options[] = {
 constexpr const char *k_usage = R"(Usage: norvane-remote [OPTIONS] COMMAND [ARGS]
 
 Drives a Norvane server the way a phone does: finds it on the network, opens a session and sends
-pointer, keyboard, text and power requests; reads its status and configuration over HTTP.
+pointer, keyboard, text and power requests; over HTTP, reads its status and configuration, admits
+phones and pauses their input.
 
 Commands:
   discover                           list the servers that answer a broadcast (or --to ADDR)
@@ -48,6 +50,10 @@ Commands:
 
 constexpr const char *k_usage_end = R"(  interactive                        run commands read from standard input, one per line, on one session
   status                             show the server's state, listeners and connected phones
+  phones                             list the phones waiting to be admitted and the trusted ones
+  phones allow|allow-once|deny|forget IDENTITY
+                                     admit a phone for good or this once, turn it away, stop trusting it
+  pause | resume                     stop acting on the phones' input, or act on it again
   config get [SECTION.KEY]           show the configuration file's entries, or one value
   config set SECTION.KEY=VALUE...    change entries (the server reads them at its next start)
   help [COMMAND]                     show this help, or a command's
@@ -59,8 +65,8 @@ Options:
       --protocol N      protocol version to speak: 3 (default) or 2
       --client-type N   client type sent when authorizing (default 1)
   -t, --timeout MS      how long to wait for the server (default 3000)
-      --http-port PORT  port of the HTTP interface, for status and config (default 45104)
-      --json            status, config get: print JSON
+      --http-port PORT  port of the HTTP interface (default 45104)
+      --json            status, phones, config get: print JSON
       --to ADDR[:PORT]  discover: ask this address (and port) instead of broadcasting to 45101
       --wait MS         discover: how long to collect answers (default 1000)
   -h, --help            show help
@@ -73,6 +79,7 @@ Examples:
   norvane-remote get
   printf 'move 100 0\nclick\ntype hi\n' | norvane-remote interactive
   norvane-remote status --json
+  norvane-remote phones allow 192.168.1.31
   norvane-remote config set logger.level=DEBUG
 
 Exit status: 0 done, 1 the server refused, failed or did not answer, 2 wrong arguments.
@@ -242,20 +249,58 @@ int http_fetch(const settings &s, const std::string &method, const std::string &
     return NR_OK;
 }
 
-int run_status(const command_line &cl, const settings &s, const streams &io)
+// GETs the path and prints the reply as JSON with --json, or as `render` writes it for a person.
+int show(const settings &s, const std::string &path, std::string (*render)(const mp_value &, uint64_t),
+         const streams &io)
 {
-    mp_value status;
+    mp_value reply;
     std::string error;
-    if (cl.words.size() != 1) {
-        return fail(io, "usage: status [--json]", NR_EXIT_USAGE);
-    }
-    if (http_fetch(s, "GET", "/status", "", &status, &error) != NR_OK) {
+    if (http_fetch(s, "GET", path, "", &reply, &error) != NR_OK) {
         return fail(io, error, NR_EXIT_FAILED);
     }
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    io.out << (s.json ? to_json(status) + "\n"
-                      : status_text(status, static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count())));
+    io.out << (s.json ? to_json(reply) + "\n"
+                      : render(reply, static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count())));
     return NR_EXIT_OK;
+}
+
+// POSTs the body; the reply must be {result: "success"}, or the server's message is reported.
+int post(const settings &s, const std::string &path, const std::string &body, const streams &io)
+{
+    mp_value reply;
+    std::string error;
+    if (http_fetch(s, "POST", path, body, &reply, &error) != NR_OK) {
+        return fail(io, error, NR_EXIT_FAILED);
+    }
+    return reply["result"].text() == "success" ? NR_EXIT_OK
+                                                : fail(io, "the server refused: " + reply["message"].text(), NR_EXIT_FAILED);
+}
+
+int run_status(const command_line &cl, const settings &s, const streams &io)
+{
+    return cl.words.size() == 1 ? show(s, "/status", status_text, io)
+                                : fail(io, "usage: status [--json]", NR_EXIT_USAGE);
+}
+
+int run_phones(const command_line &cl, const settings &s, const streams &io)
+{
+    static const std::vector<std::string> verbs = {"allow", "allow-once", "deny", "forget"};
+    if (cl.words.size() == 1) {
+        return show(s, "/phones", phones_text, io);
+    }
+    if (cl.words.size() != 3 || s.json || std::find(verbs.begin(), verbs.end(), cl.words[1]) == verbs.end()) {
+        return fail(io, "usage: phones [--json] | phones allow|allow-once|deny|forget IDENTITY", NR_EXIT_USAGE);
+    }
+    std::string action = cl.words[1];
+    std::replace(action.begin(), action.end(), '-', '_'); // the server's name of allow-once
+    return post(s, "/phones", fields_body({{"action", action}, {"identity", cl.words[2]}}), io);
+}
+
+// pause and resume: the words are the server's actions.
+int run_pause(const command_line &cl, const settings &s, const streams &io)
+{
+    return cl.words.size() == 1 && !s.json ? post(s, "/phones", fields_body({{"action", cl.words[0]}}), io)
+                                           : fail(io, "usage: " + cl.words[0], NR_EXIT_USAGE);
 }
 
 int config_get(const command_line &cl, const settings &s, const streams &io)
@@ -289,13 +334,7 @@ int config_set(const command_line &cl, const settings &s, const streams &io)
         }
         entries.push_back({w.substr(0, dot), w.substr(dot + 1, eq - dot - 1), w.substr(eq + 1)});
     }
-    mp_value reply;
-    std::string error;
-    if (http_fetch(s, "POST", "/config", config_body(entries), &reply, &error) != NR_OK) {
-        return fail(io, error, NR_EXIT_FAILED);
-    }
-    return reply["result"].text() == "success" ? NR_EXIT_OK
-                                                : fail(io, "the server refused: " + reply["message"].text(), NR_EXIT_FAILED);
+    return post(s, "/config", config_body(entries), io);
 }
 
 int run_config(const command_line &cl, const settings &s, const streams &io)
@@ -327,6 +366,12 @@ const command_entry k_commands[] = {
      SC_SESSION, run_session_command},
     {"status", "status [--json]\n  Show the server's state, listeners, log file and connected phones.", SC_HTTP,
      run_status},
+    {"phones", "phones [--json] | phones allow|allow-once|deny|forget IDENTITY\n  List the phones waiting to be "
+               "admitted and the trusted ones, or decide about one:\n  allow admits it and trusts it from now on, "
+               "allow-once admits it for this session,\n  deny turns it away, forget stops trusting it.",
+     SC_HTTP, run_phones},
+    {"pause", "pause\n  Make the server ignore every phone's input until resume.", SC_HTTP, run_pause},
+    {"resume", "resume\n  Make the server act on the phones' input again after pause.", SC_HTTP, run_pause},
     {"config", "config get [SECTION.KEY] [--json] | config set SECTION.KEY=VALUE...\n  Read the configuration "
                "file through the server, or change entries in it.",
      SC_HTTP, run_config},

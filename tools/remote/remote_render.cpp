@@ -1,8 +1,9 @@
-// The HTTP interface's MessagePack bodies as JSON, text and lines, and the body that sets entries.
+// The HTTP interface's MessagePack bodies as JSON, text, tables and lines, and the bodies it is sent.
 #include "remote_render.h"
 
 #include "zu_msgpack.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -101,6 +102,40 @@ std::string local_time(uint64_t seconds)
     return text;
 }
 
+// "2025-06-01 12:00:00 (42 s ago)"
+std::string moment(uint64_t seconds, uint64_t now)
+{
+    return local_time(seconds) + " (" + std::to_string(now > seconds ? now - seconds : 0) + " s ago)";
+}
+
+// Rows of cells as columns as wide as their widest cell, two spaces apart; every row has as many cells.
+std::string table_text(const std::vector<std::vector<std::string>> &rows)
+{
+    std::vector<size_t> widths(rows.front().size());
+    for (const auto &row : rows) {
+        for (size_t c = 0; c < row.size(); ++c) {
+            widths[c] = std::max(widths[c], row[c].size());
+        }
+    }
+    std::string out;
+    for (const auto &row : rows) {
+        for (size_t c = 0; c + 1 < row.size(); ++c) {
+            out += row[c] + std::string(widths[c] - row[c].size() + 2, ' ');
+        }
+        out += row.back() + "\n";
+    }
+    return out;
+}
+
+void write_text_map(zu_msgpack_writer *w, const text_fields &fields)
+{
+    zu_msgpack_start_map(w, static_cast<uint32_t>(fields.size()));
+    for (const auto &[key, value] : fields) {
+        zu_msgpack_write_str(w, key.data(), static_cast<uint32_t>(key.size()));
+        zu_msgpack_write_str(w, value.data(), static_cast<uint32_t>(value.size()));
+    }
+}
+
 } // namespace
 
 const mp_value &mp_value::operator[](std::string_view key) const
@@ -170,13 +205,27 @@ std::string status_text(const mp_value &status, uint64_t now)
                       "command:  " + listeners["command"].text() + "\n" +
                       "http:     " + listeners["http"].text() + "\n" +
                       "log file: " + (log.empty() ? "(none)" : log) + "\n" +
+                      "phones:   admission " + status["admission_mode"].text() + ", input " +
+                      (status["input_paused"].boolean ? "paused" : "active") + "\n" +
                       "clients:  " + std::to_string(clients.items.size()) + "\n";
     for (const mp_value &c : clients.items) {
-        const uint64_t since = c["connected_at"].u;
-        out += "  uid " + c["uid"].text() + " from " + c["address"].text() + ", connected " + local_time(since) +
-               " (" + std::to_string(now > since ? now - since : 0) + " s ago)\n";
+        out += "  uid " + c["uid"].text() + " from " + c["address"].text() + ", connected " +
+               moment(c["connected_at"].u, now) + ", identity " + c["identity"].text() + ", admission " +
+               c["admission"].text() + "\n";
     }
     return out;
+}
+
+std::string phones_text(const mp_value &phones, uint64_t now)
+{
+    std::vector<std::vector<std::string>> rows = {{"STATE", "IDENTITY", "ADDRESS", "UID", "SINCE"}};
+    for (const mp_value &p : phones["pending"].items) {
+        rows.push_back({"pending", p["identity"].text(), p["address"].text(), p["uid"].text(), moment(p["since"].u, now)});
+    }
+    for (const mp_value &p : phones["trusted"].items) {
+        rows.push_back({"trusted", p["identity"].text(), p["address"].text(), "-", moment(p["allowed_at"].u, now)});
+    }
+    return table_text(rows);
 }
 
 bool config_text(const mp_value &entries, const std::string &name, std::string *out)
@@ -199,12 +248,15 @@ std::string config_body(const std::vector<config_entry> &entries)
     zu_msgpack_writer w;
     zu_msgpack_start_array(&w, static_cast<uint32_t>(entries.size()));
     for (const config_entry &e : entries) {
-        zu_msgpack_start_map(&w, 3);
-        for (const auto &[key, value] : {std::pair{"section", &e.section}, {"key", &e.key}, {"value", &e.value}}) {
-            zu_msgpack_write_cstr(&w, key);
-            zu_msgpack_write_str(&w, value->data(), static_cast<uint32_t>(value->size()));
-        }
+        write_text_map(&w, {{"section", e.section}, {"key", e.key}, {"value", e.value}});
     }
+    return std::string(w.data, w.size);
+}
+
+std::string fields_body(const text_fields &fields)
+{
+    zu_msgpack_writer w;
+    write_text_map(&w, fields);
     return std::string(w.data, w.size);
 }
 

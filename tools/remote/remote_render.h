@@ -1,5 +1,5 @@
 // The HTTP interface's MessagePack bodies as a person or a script reads them: JSON, the status as
-// text, the configuration as section.key=value lines; and the body that sets configuration entries.
+// text, the phones as a table, the configuration as section.key=value lines; and the bodies it is sent.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +35,9 @@ std::string to_json(const mp_value &value);
 // GET /status as lines of text; `now` is the current time in seconds since the epoch.
 std::string status_text(const mp_value &status, uint64_t now);
 
+// GET /phones as a table of the phones waiting to be admitted and the trusted ones; `now` as above.
+std::string phones_text(const mp_value &phones, uint64_t now);
+
 // GET /config as "section.key=value" lines; only the entry named `name` ("section.key") when given,
 // as its bare value. False when that entry is missing.
 bool config_text(const mp_value &entries, const std::string &name, std::string *out);
@@ -47,5 +50,10 @@ struct config_entry {
 
 // The POST /config body that sets these entries.
 std::string config_body(const std::vector<config_entry> &entries);
+
+using text_fields = std::vector<std::pair<std::string, std::string>>;
+
+// A body that is one map of these text fields, in this order.
+std::string fields_body(const text_fields &fields);
 
 } // namespace nvremote

@@ -84,7 +84,8 @@ protected:
 
     std::string status_json(const std::string &clients, const std::string &log_path = "")
     {
-        return R"({"server_status": "RUNNING", "discovery": true, "listeners": {)" + listener("session", server.session_port()) + ", " +
+        return R"({"server_status": "RUNNING", "discovery": true, "admission_mode": "ask", "input_paused": false, )"
+               R"("listeners": {)" + listener("session", server.session_port()) + ", " +
                listener("command", server.command_port()) + ", " + listener("http", server.http_port()) +
                R"(}, "connected_clients": [)" + clients + R"(], "log_path": ")" + log_path + "\"}";
     }
@@ -107,8 +108,9 @@ TEST_F(http_test, status_lists_state_listeners_clients_and_log_path)
     ASSERT_TRUE(std::regex_search(two, at, epoch_seconds));
     EXPECT_GT(std::stoull(at[1]), 1700000000u);
     EXPECT_EQ(std::regex_replace(two, epoch_seconds, R"("connected_at": 0)"),
-              status_json(R"({"uid": 1, "address": "127.0.0.1", "connected_at": 0}, )"
-                          R"({"uid": 2, "address": "127.0.0.1", "connected_at": 0})"));
+              status_json(R"({"uid": 1, "address": "127.0.0.1", "connected_at": 0, "identity": "127.0.0.1", )"
+                          R"("admission": "local"}, {"uid": 2, "address": "127.0.0.1", "connected_at": 0, )"
+                          R"("identity": "127.0.0.1", "admission": "local"})"));
 
     // The log path is read from the store on every request.
     const std::string log = server.dir().file("later.log");

@@ -77,7 +77,9 @@ const auto *const k_display = ::testing::AddGlobalTestEnvironment(new private_di
 
 class remote_test : public ::testing::Test {
 protected:
-    explicit remote_test(const std::map<std::string, std::string> &env = {}) : server(loopback_config("DEBUG"), env)
+    explicit remote_test(const std::map<std::string, std::string> &env = {},
+                         const std::string &config = loopback_config("DEBUG"))
+        : server(config, env)
     {
         EXPECT_TRUE(server.proc().wait_for_output("HTTP server listening on")) << server.proc().output();
     }
@@ -253,7 +255,7 @@ TEST_F(remote_test, status_and_config_through_the_http_interface)
                                                             "clients:  1\n", "  uid 1 from 127.0.0.1, connected "})
         EXPECT_NE(status.output.find(line), std::string::npos) << status.output;
     const outcome json = http({"status", "--json"});
-    EXPECT_EQ(json.output.rfind("{\"server_status\":\"RUNNING\",\"discovery\":true,\"listeners\":{\"session\":\"" + address() + "\"", 0), 0u)
+    EXPECT_EQ(json.output.rfind("{\"server_status\":\"RUNNING\",\"discovery\":true,\"admission_mode\":\"ask\",\"input_paused\":false,\"listeners\":{\"session\":\"" + address() + "\"", 0), 0u)
         << json.output;
 
     EXPECT_EQ(http({"config", "set", "logger.level=WARN", "extra.note=kept"}).status, 0);
@@ -268,6 +270,42 @@ TEST_F(remote_test, status_and_config_through_the_http_interface)
     const outcome missing = http({"config", "get", "logger.colour"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.output.find("the configuration has no entry logger.colour"), std::string::npos);
+}
+
+class remote_admission_test : public remote_test {
+protected:
+    // The test's phone is on loopback: it waits for an answer only when local phones are not trusted.
+    remote_admission_test() : remote_test({}, loopback_config("DEBUG") + "\n[admission]\nmode=ask\ntrust_local=0\n") {}
+};
+
+TEST_F(remote_admission_test, phones_are_listed_allowed_and_their_input_paused)
+{
+    session_client phone(server.session_port());
+    ASSERT_TRUE(phone.authorize());
+    ASSERT_TRUE(server.proc().wait_for_output("asks to control this computer")) << server.proc().output();
+    const outcome pending = http({"phones", "--json"});
+    EXPECT_EQ(pending.status, 0) << pending.output;
+    EXPECT_EQ(pending.output.rfind(R"({"pending":[{"identity":"127.0.0.1","address":"127.0.0.1","uid":1,"since":)", 0), 0u)
+        << pending.output;
+    const outcome status = http({"status"});
+    for (const std::string line : {"phones:   admission ask, input active\n", ", identity 127.0.0.1, admission pending\n"})
+        EXPECT_NE(status.output.find(line), std::string::npos) << status.output;
+
+    const outcome allowed = http({"phones", "allow", "127.0.0.1"});
+    EXPECT_EQ(allowed.status, 0) << allowed.output;
+    const outcome table = http({"phones"});
+    EXPECT_EQ(table.output.rfind("STATE    IDENTITY   ADDRESS    UID  SINCE\ntrusted  127.0.0.1  127.0.0.1  -    ", 0), 0u)
+        << table.output;
+    const outcome unknown = http({"phones", "allow", "nobody"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.output.find("norvane-remote: the server refused: Unknown phone: nobody"), std::string::npos)
+        << unknown.output;
+
+    for (const auto &[command, paused] : {std::pair{"pause", "true"}, {"resume", "false"}}) {
+        EXPECT_EQ(http({command}).status, 0);
+        const outcome json = http({"status", "--json"});
+        EXPECT_NE(json.output.find(std::string("\"input_paused\":") + paused + ","), std::string::npos) << json.output;
+    }
 }
 
 TEST_F(remote_test, failures_name_their_cause)
@@ -311,7 +349,7 @@ TEST(remote_arguments, errors_are_reported_before_anything_is_sent)
     // exit with 1.
     const std::string port = std::to_string(free_port(SOCK_STREAM));
     auto with_port = [&](const std::vector<std::string> &args) {
-        for (const char *other : {"status", "config", "discover"})
+        for (const char *other : {"status", "config", "discover", "phones", "pause"})
             if (args.empty() || std::find(args.begin(), args.end(), other) != args.end())
                 return args;
         std::vector<std::string> out = {"--port", port};
@@ -345,6 +383,8 @@ TEST(remote_arguments, errors_are_reported_before_anything_is_sent)
         {{"--udp", "status"}, "--udp does not apply to status"},
         {{"config", "set", "novalue"}, "'novalue' is not SECTION.KEY=VALUE"},
         {{"config", "drop"}, "usage: config get [SECTION.KEY] | config set SECTION.KEY=VALUE..."},
+        {{"phones", "allow-once"}, "usage: phones [--json] | phones allow|allow-once|deny|forget IDENTITY"},
+        {{"pause", "--json"}, "usage: pause"},
         {{"discover", "--to", "127.0.0.1:0"}, "the port of --to must be a whole number from 1 to 65535"},
     };
     for (const usage_case &c : cases) {

@@ -1,0 +1,84 @@
+// The trusted phones' file: "identity address allowed_at" lines, saved atomically.
+#include "zu_trusted_phones.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "zu_logger.h"
+
+namespace {
+
+int save(const zu_trusted_phones &store)
+{
+    if (store.path.empty())
+        return 0;
+    std::string temp = store.path + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::trunc);
+        for (const zu_trusted_phone &p : store.phones)
+            out << p.identity << ' ' << p.address << ' ' << p.allowed_at << '\n';
+        out.flush();
+        if (!out) {
+            ZU_LOG(ZU_LOG_ERROR, "Failed to write %s", temp.c_str());
+            return -1;
+        }
+    }
+    if (std::rename(temp.c_str(), store.path.c_str()) != 0) {
+        ZU_LOG(ZU_LOG_ERROR, "Failed to replace %s", store.path.c_str());
+        unlink(temp.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+auto find(zu_trusted_phones &store, const std::string &identity)
+{
+    return std::find_if(store.phones.begin(), store.phones.end(),
+                        [&](const zu_trusted_phone &p) { return p.identity == identity; });
+}
+
+}  // namespace
+
+void zu_trusted_phones_load(zu_trusted_phones &store, const std::string &path)
+{
+    store.path = path;
+    store.phones.clear();
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        zu_trusted_phone phone;
+        if (fields >> phone.identity >> phone.address >> phone.allowed_at)
+            store.phones.push_back(phone);
+        else if (!line.empty())
+            ZU_LOG(ZU_LOG_WARN, "Left out an unreadable line of %s: %s", path.c_str(), line.c_str());
+    }
+}
+
+bool zu_trusted_phones_has(const zu_trusted_phones &store, const std::string &identity)
+{
+    return std::any_of(store.phones.begin(), store.phones.end(),
+                       [&](const zu_trusted_phone &p) { return p.identity == identity; });
+}
+
+int zu_trusted_phones_add(zu_trusted_phones &store, const zu_trusted_phone &phone)
+{
+    auto it = find(store, phone.identity);
+    if (it != store.phones.end())
+        *it = phone;
+    else
+        store.phones.push_back(phone);
+    return save(store);
+}
+
+int zu_trusted_phones_remove(zu_trusted_phones &store, const std::string &identity)
+{
+    auto it = find(store, identity);
+    if (it == store.phones.end())
+        return 1;
+    store.phones.erase(it);
+    return save(store);
+}

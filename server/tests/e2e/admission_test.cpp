@@ -1,0 +1,233 @@
+// Admission end to end on a private X server: phones that are not local wait for the user's answer
+// with their input dropped; allow, allow once, deny, forget, the pause switch, allowed networks,
+// open mode, and the limits on sessions per address and phones waiting.
+#include <gtest/gtest.h>
+// X11 headers define None and Bool, which must come after GoogleTest's.
+#include <X11/Xlib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nv_http.h"
+#include "nv_process.h"
+#include "nv_session.h"
+#include "x11_display.h"
+#include "zu_msgpack.h"
+
+namespace {
+
+using namespace nv_test;
+
+constexpr uint32_t k_mouse_move = 1, k_heartbeat = 11;
+
+std::string admission_config(const std::string &settings)
+{
+    return loopback_config("DEBUG") + "\n[admission]\n" + settings;
+}
+
+std::string move_params(int32_t x, int32_t y)
+{
+    zu_msgpack_writer w;
+    zu_msgpack_start_array(&w, 2);
+    zu_msgpack_write_int(&w, x);
+    zu_msgpack_write_int(&w, y);
+    return std::string(w.data, w.size);
+}
+
+std::string answer_body(const std::string &action, const std::string &identity = "")
+{
+    zu_msgpack_writer w;
+    zu_msgpack_start_map(&w, identity.empty() ? 1 : 2);
+    zu_msgpack_write_cstr(&w, "action");
+    zu_msgpack_write_cstr(&w, action.c_str());
+    if (!identity.empty()) {
+        zu_msgpack_write_cstr(&w, "identity");
+        zu_msgpack_write_cstr(&w, identity.c_str());
+    }
+    return std::string(w.data, w.size);
+}
+
+class admission_test : public ::testing::Test {
+protected:
+    private_display display;
+    temp_dir app;
+
+    std::unique_ptr<server_process> start(const std::string &settings)
+    {
+        auto server = std::make_unique<server_process>(
+            admission_config(settings), std::map<std::string, std::string>{{"DISPLAY", display.name()}, {"NV_APP_DIR", app.path()}});
+        EXPECT_TRUE(server->proc().wait_for_output("Server state changed: INIT -> RUNNING")) << server->proc().output();
+        return server;
+    }
+    static std::string answer(server_process &server, const std::string &action, const std::string &identity = "")
+    {
+        http_reply reply = http_send(server.http_port(), http_request("POST", "/phones", answer_body(action, identity)));
+        return msgpack_json(reply.body);
+    }
+    static std::string phones(server_process &server)
+    {
+        return msgpack_json(http_send(server.http_port(), http_request("GET", "/phones")).body);
+    }
+    int pointer_x()
+    {
+        std::unique_ptr<Display, int (*)(Display *)> dpy(XOpenDisplay(display.name().c_str()), XCloseDisplay);
+        Window root, child;
+        int x = 0, y = 0, wx, wy;
+        unsigned mask;
+        XQueryPointer(dpy.get(), DefaultRootWindow(dpy.get()), &root, &child, &x, &y, &wx, &wy, &mask);
+        return x;
+    }
+    // Moves by `pixels` on the session; true once the pointer stands `expected` pixels right of `from`.
+    bool move_lands(session_client &phone, uint32_t index, int pixels, int from, int expected)
+    {
+        phone.send(k_mouse_move, index, move_params(pixels * 100, 0), 1);
+        return wait_until([&] { return pointer_x() == from + expected; }, 5s);
+    }
+};
+
+const std::string k_success = R"({"result": "success"})";
+
+TEST_F(admission_test, a_pending_phone_acts_only_once_allowed_and_stays_trusted)
+{
+    auto server = start("mode=ask\ntrust_local=0\n");
+    session_client phone(server->session_port());
+    ASSERT_TRUE(phone.authorize());
+    EXPECT_TRUE(server->proc().wait_for_output(
+        "[WARN] Phone 127.0.0.1 at 127.0.0.1 asks to control this computer; allow it in Norvane or with: "
+        "norvane-remote phones allow 127.0.0.1"));
+    int start_x = pointer_x();
+    phone.send(k_mouse_move, 2, move_params(5000, 0), 1);
+    EXPECT_TRUE(server->proc().wait_for_output("Dropped event type 1 from client 1: the phone waits for the user's answer"));
+    phone.send(k_heartbeat, 3, "", 1);
+    EXPECT_TRUE(phone.receive()) << "heartbeats are answered while pending";
+    EXPECT_NE(phones(*server).find(R"("pending": [{"identity": "127.0.0.1", "address": "127.0.0.1", "uid": 1)"), std::string::npos);
+
+    EXPECT_EQ(answer(*server, "allow", "nobody"), R"({"result": "error", "message": "Unknown phone: nobody"})");
+    EXPECT_EQ(answer(*server, "allow", "127.0.0.1"), k_success);
+    EXPECT_TRUE(move_lands(phone, 4, 10, start_x, 10)) << "only the move after the answer lands";
+    EXPECT_NE(phones(*server).find(R"("pending": [], "trusted": [{"identity": "127.0.0.1", "address": "127.0.0.1")"),
+              std::string::npos) << phones(*server);
+
+    server.reset();  // the answer is remembered
+    server = start("mode=ask\ntrust_local=0\n");
+    session_client again(server->session_port());
+    ASSERT_TRUE(again.authorize());
+    int before = pointer_x();
+    EXPECT_TRUE(move_lands(again, 2, 7, before, 7));
+
+    // Forgotten, the phone waits again.
+    EXPECT_EQ(answer(*server, "forget", "127.0.0.1"), k_success);
+    EXPECT_TRUE(server->proc().wait_for_output("[WARN] Phone 127.0.0.1 at 127.0.0.1 asks to control this computer"));
+    EXPECT_EQ(answer(*server, "forget", "127.0.0.1"), R"({"result": "error", "message": "Unknown phone: 127.0.0.1"})");
+}
+
+TEST_F(admission_test, allow_once_is_not_remembered_and_deny_shuts_the_phone_out)
+{
+    auto server = start("trust_local=0\n");  // asking is the default
+    {
+        session_client phone(server->session_port());
+        ASSERT_TRUE(phone.authorize());
+        EXPECT_EQ(answer(*server, "allow_once", "127.0.0.1"), k_success);
+        int from = pointer_x();
+        EXPECT_TRUE(move_lands(phone, 2, 3, from, 3));
+    }
+    session_client next(server->session_port());
+    ASSERT_TRUE(next.authorize());
+    EXPECT_NE(phones(*server).find(R"("pending": [{"identity": "127.0.0.1")"), std::string::npos) << phones(*server);
+
+    EXPECT_EQ(answer(*server, "deny", "127.0.0.1"), k_success);
+    EXPECT_TRUE(next.closed_by_server());
+    session_client refused(server->session_port());
+    EXPECT_TRUE(refused.closed_by_server()) << "new sessions of a denied phone are closed at accept";
+    EXPECT_TRUE(server->proc().wait_for_output("[WARN] Closing a new session from 127.0.0.1: the phone was denied a moment ago"));
+    EXPECT_EQ(answer(*server, "shrug", "127.0.0.1"), R"({"result": "error", "message": "Unknown action: shrug"})");
+    EXPECT_EQ(msgpack_json(http_send(server->http_port(), http_request("POST", "/phones", "\x91\x01")).body),
+              R"({"result": "error", "message": "Failed to parse request data."})");
+}
+
+TEST_F(admission_test, allowed_networks_open_mode_and_the_pause_switch)
+{
+    for (const char *settings : {"trust_local=0\nallow=10.0.0.0/8, 127.0.0.0/8, ::1\n", "mode=open\ntrust_local=0\n"}) {
+        SCOPED_TRACE(settings);
+        auto server = start(settings);
+        session_client phone(server->session_port());
+        ASSERT_TRUE(phone.authorize());
+        int from = pointer_x();
+        EXPECT_TRUE(move_lands(phone, 2, 4, from, 4));
+
+        EXPECT_EQ(answer(*server, "pause"), k_success);
+        EXPECT_NE(msgpack_json(http_send(server->http_port(), http_request()).body).find(R"("input_paused": true)"),
+                  std::string::npos);
+        phone.send(k_mouse_move, 3, move_params(5000, 0), 1);
+        EXPECT_TRUE(server->proc().wait_for_output("Dropped event type 1 from client 1: input is paused"));
+        EXPECT_EQ(answer(*server, "resume"), k_success);
+        EXPECT_TRUE(move_lands(phone, 4, 2, from, 6)) << "the paused move was dropped";
+    }
+}
+
+TEST(admission_start, a_bad_allow_entry_is_a_start_up_error)
+{
+    server_process server(admission_config("allow=192.168.1.0/24, 10.0.0.300\n"));
+    int status = server.proc().wait_exit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_NE(server.proc().output().find(
+                  "[FATAL] Invalid configuration: admission.allow: '10.0.0.300' is neither an address nor a network"),
+              std::string::npos) << server.proc().output();
+}
+
+// A connection from 127.0.0.`host`; -1 when it cannot be made.
+int connect_from(int host, int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{}, server{};
+    local.sin_family = server.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(0x7F000000 | static_cast<uint32_t>(host));
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    server.sin_port = htons(static_cast<uint16_t>(port));
+    if (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr *>(&server), sizeof server) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True once the server has closed the connection.
+bool closed(int fd)
+{
+    return wait_until([&] {
+        char byte;
+        return recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+    }, 5s);
+}
+
+TEST(admission_limits, sessions_per_address_and_phones_waiting_are_bounded)
+{
+    server_process server(admission_config("trust_local=0\n"));
+    ASSERT_TRUE(server.proc().wait_for_output("Server state changed: INIT -> RUNNING")) << server.proc().output();
+    std::vector<int> fds;
+    for (int i = 0; i < 4; ++i)
+        fds.push_back(connect_from(2, server.session_port()));
+    int fifth = connect_from(2, server.session_port());
+    EXPECT_TRUE(closed(fifth));
+    EXPECT_TRUE(server.proc().wait_for_output("[WARN] Closing a new session from 127.0.0.2: too many sessions from this address"));
+    for (int host = 3; host < 10; ++host)
+        for (int i = 0; i < 4; ++i)
+            fds.push_back(connect_from(host, server.session_port()));
+    int over = connect_from(10, server.session_port());
+    EXPECT_TRUE(closed(over));
+    EXPECT_TRUE(server.proc().wait_for_output("[WARN] Closing a new session from 127.0.0.10: too many phones wait for an answer"));
+    for (int fd : fds)
+        close(fd);
+    close(fifth);
+    close(over);
+    session_client still(server.session_port());
+    EXPECT_TRUE(wait_until([&] { return still.authorize().has_value(); })) << "the server keeps serving";
+}
+
+}  // namespace
