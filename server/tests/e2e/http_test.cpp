@@ -223,6 +223,10 @@ TEST_F(http_test, config_refusals_change_nothing)
         {"unknown level", config_body({{"logger", "level", "LOUD"}}), error_reply("Invalid value for logger.level: LOUD")},
         {"negative count", config_body({{"logger", "max_backup_files", "-1"}}),
          error_reply("Invalid value for logger.max_backup_files: -1")},
+        {"allow entry not a network", config_body({{"admission", "allow", "10.0.0.0/8, 10.0.0.300"}}),
+         error_reply("Invalid value for admission.allow: 10.0.0.0/8, 10.0.0.300")},
+        {"unknown admission mode", config_body({{"admission", "mode", "maybe"}}),
+         error_reply("Invalid value for admission.mode: maybe")},
         {"more entries than the store holds", many_new_entries(1000),
          error_reply("Too many configuration entries (at most 1000).")},
     };
