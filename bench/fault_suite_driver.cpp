@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -235,6 +236,59 @@ void report_afterwards(const std::string &fault, nv_test::server_process &server
                             : "killed by signal " + number(WTERMSIG(status)));
 }
 
+// ---- another phone's view: HEARTBEAT round trips while a fault goes on
+
+// Runs `fault` while another authorized session sends a HEARTBEAT every 10 ms and times the answer.
+// The round trips in ms; an unanswered one counts as the answer timeout.
+std::vector<double> round_trips_during(int port, const std::function<void()> &fault)
+{
+    nv_test::session_client phone(port);
+    const std::optional<uint32_t> uid = authorized_uid(phone);
+    if (!uid)
+        throw std::runtime_error("the watching session was not authorized");
+    std::atomic<bool> done{false};
+    std::vector<double> times;
+    std::thread watch([&] {
+        for (uint32_t index = k_sync_index; !done; ++index) {
+            const auto start = clock_type::now();
+            phone.send(HEARTBEAT, index, "", *uid);
+            (void)await_answer(phone, HEARTBEAT, index);
+            times.push_back(seconds_since(start) * 1e3);
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    try {
+        fault();
+    } catch (...) {
+        done = true;
+        watch.join();
+        throw;
+    }
+    done = true;
+    watch.join();
+    return times;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[std::min(values.size() - 1, static_cast<size_t>(p * values.size()))];
+}
+
+// Round trips idle and during a fault as "p50 / p99 / max" rows with the ratios of p50 and p99.
+void report_round_trips(const std::string &fault, const std::vector<double> &idle, const std::vector<double> &busy)
+{
+    const auto figures = [](const std::vector<double> &t) {
+        return number(percentile(t, 0.5), "%.2f") + " / " + number(percentile(t, 0.99), "%.2f") + " / " +
+               number(percentile(t, 1.0), "%.1f") + " ms (" + number(static_cast<double>(t.size())) + ")";
+    };
+    row(fault, "another session's HEARTBEAT round trip p50 / p99 / max (count), idle", figures(idle));
+    row(fault, "the same during the fault", figures(busy));
+    row(fault, "ratio during / idle, p50 and p99",
+        number(percentile(busy, 0.5) / percentile(idle, 0.5), "%.1f") + " and " +
+            number(percentile(busy, 0.99) / percentile(idle, 0.99), "%.1f"));
+}
+
 // ---- damaged frames
 
 std::string packed(const std::function<void(zu_msgpack_writer *)> &write)
@@ -321,6 +375,7 @@ struct flood {
     uint64_t frames = 0;
     uint64_t rounds = 0;      // sessions, or HEARTBEAT round trips between datagram bursts
     uint64_t unanswered = 0;  // rounds whose HEARTBEAT got no answer
+    uint64_t closed = 0;      // of those, sessions the server had closed
 };
 
 // One authorized session: damaged frames, a HEARTBEAT whose answer shows the server got through them,
@@ -336,7 +391,10 @@ void damaged_session(int port, std::mt19937 &rng, flood *f)
         bytes += damage_contents(valid_frame(*uid, index), rng);
     phone.send_bytes(bytes);
     phone.send(HEARTBEAT, k_sync_index, "", *uid);
-    f->unanswered += await_answer(phone, HEARTBEAT, k_sync_index) ? 0 : 1;
+    if (!await_answer(phone, HEARTBEAT, k_sync_index)) {
+        ++f->unanswered;
+        f->closed += phone.closed_by_server(0ms) ? 1 : 0;
+    }
     phone.send_bytes(damage_length(valid_frame(*uid, k_frames_per_session + 1), rng));
     f->frames += k_frames_per_session + 1;
     ++f->rounds;
@@ -388,18 +446,25 @@ void damaged_frames(const harmless_power &power, const counts &n)
     auto server = start_server(power);
     const long rss_before = status_kib(server->proc().pid(), "VmRSS");
     std::mt19937 rng(20261215);  // fixed: a run can be repeated
-    flood sessions;
-    auto start = clock_type::now();
-    while (sessions.frames < n.session_frames)
-        damaged_session(server->session_port(), rng, &sessions);
-    const double session_seconds = seconds_since(start);
-    start = clock_type::now();
-    const flood datagrams = datagram_flood(*server, n.datagrams, rng);
+    flood sessions, datagrams;
+    double session_seconds = 0, datagram_seconds = 0;
+    const int port = server->session_port();
+    const std::vector<double> idle = round_trips_during(port, [] { std::this_thread::sleep_for(2s); });
+    const std::vector<double> busy = round_trips_during(port, [&] {
+        const auto start = clock_type::now();
+        while (sessions.frames < n.session_frames)
+            damaged_session(port, rng, &sessions);
+        session_seconds = seconds_since(start);
+        datagrams = datagram_flood(*server, n.datagrams, rng);
+        datagram_seconds = seconds_since(start) - session_seconds;
+    });
     row(fault, "session frames sent, sessions, seconds",
         number(sessions.frames) + ", " + number(sessions.rounds) + ", " + number(session_seconds, "%.1f"));
-    row(fault, "sessions whose HEARTBEAT after the damage went unanswered", number(sessions.unanswered));
-    row(fault, "datagrams sent, seconds", number(datagrams.frames) + ", " + number(seconds_since(start), "%.1f"));
+    row(fault, "sessions whose HEARTBEAT after the damage went unanswered (closed by the server)",
+        number(sessions.unanswered) + " (" + number(sessions.closed) + ")");
+    row(fault, "datagrams sent, seconds", number(datagrams.frames) + ", " + number(datagram_seconds, "%.1f"));
     row(fault, "HEARTBEAT datagrams unanswered, of", number(datagrams.unanswered) + " of " + number(datagrams.rounds));
+    report_round_trips(fault, idle, busy);
     report_afterwards(fault, *server, rss_before);
 }
 

@@ -7,6 +7,7 @@
 // Every run gets an Xvfb of its own, so each receiver starts empty and with the keyboard map Xvfb
 // made. Every figure is the median of three rounds. Run it directly or through bench/typing_bench.
 #include "nv_process.h"
+#include "nv_utf8.h"
 #include "remote_session.h"
 #include "text_receiver.h"
 #include "x11_display.h"
@@ -56,28 +57,7 @@ double percentile(std::vector<double> values, double p)
 
 // ---- the texts
 
-std::string utf8(char32_t c)
-{
-    if (c < 0x80)
-        return std::string(1, static_cast<char>(c));
-    if (c < 0x800)
-        return {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
-    return {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
-            static_cast<char>(0x80 | (c & 0x3F))};
-}
 
-// Code points of valid UTF-8 (the texts here, and what the toolkits report).
-std::u32string code_points(const std::string &text)
-{
-    std::u32string out;
-    for (unsigned char byte : text) {
-        if ((byte & 0xC0) == 0x80)
-            out.back() = out.back() << 6 | (byte & 0x3F);
-        else
-            out.push_back(byte >= 0xF0 ? byte & 0x07 : byte >= 0xE0 ? byte & 0x0F : byte >= 0xC0 ? byte & 0x1F : byte);
-    }
-    return out;
-}
 
 // The same pseudo-random sequence in every run, so every run types the same texts.
 class fixed_random {
@@ -97,7 +77,7 @@ std::string text_of(size_t count, char32_t first, char32_t step, const std::func
 {
     std::string text;
     for (size_t i = 0; i < count; ++i)
-        text += utf8(first + step * pick(i));
+        text += nv_test::utf8_of(first + step * pick(i));
     return text;
 }
 
@@ -216,9 +196,9 @@ typing_result watch(const text_receiver &receiver, const std::string &expected, 
             break;
         std::this_thread::sleep_for(2ms);
     }
-    const std::u32string received = code_points(seen);
+    const std::u32string received = nv_test::code_points_of(seen);
     const double rate = received.empty() ? 0 : received.size() / seconds_between(start, changed);
-    return {rate, static_cast<double>(wrong_characters(code_points(expected), received))};
+    return {rate, static_cast<double>(wrong_characters(nv_test::code_points_of(expected), received))};
 }
 
 template <class Typist>

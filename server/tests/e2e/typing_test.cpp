@@ -13,6 +13,7 @@
 
 #include "nv_process.h"
 #include "nv_session.h"
+#include "nv_utf8.h"
 #include "text_receiver.h"
 #include "x11_display.h"
 #include "zu_msgpack.h"
@@ -40,25 +41,13 @@ std::string int_params(std::initializer_list<int32_t> values)
     return std::string(w.data, w.size);
 }
 
-std::string utf8(char32_t c)
-{
-    std::string out;
-    if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    }
-    out += static_cast<char>(0x80 | (c & 0x3F));
-    return out;
-}
 
 // `count` CJK ideographs, `distinct` different ones repeated in turn.
 std::string cjk_text(int count, int distinct)
 {
     std::string out;
     for (int i = 0; i < count; ++i)
-        out += utf8(0x4E00 + static_cast<char32_t>((i % distinct) * 7));
+        out += utf8_of(0x4E00 + static_cast<char32_t>((i % distinct) * 7));
     return out;
 }
 

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "nv_utf8.h"
+
 namespace nv_test {
 
 namespace {
@@ -58,18 +60,6 @@ private:
     int fds_[2] = {-1, -1};
 };
 
-// Code points of text the test wrote itself (valid UTF-8).
-std::u32string decode_utf8(const std::string &text)
-{
-    std::u32string out;
-    for (unsigned char byte : text) {
-        if ((byte & 0xC0) == 0x80)
-            out.back() = out.back() << 6 | (byte & 0x3F);
-        else
-            out.push_back(byte >= 0xF0 ? byte & 0x07 : byte >= 0xE0 ? byte & 0x0F : byte >= 0xC0 ? byte & 0x1F : byte);
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -110,7 +100,7 @@ void private_display::add_keys_for(const std::string &text) const
     std::vector<KeySym> map(syms, syms + (max - min + 1) * per);
     XFree(syms);
     auto spare = map.begin();
-    for (char32_t c : decode_utf8(text)) {
+    for (char32_t c : code_points_of(text)) {
         KeySym sym = c < 0x100 ? c : 0x1000000 | c;  // Latin-1 keysyms are their code points
         if (std::find(map.begin(), map.end(), sym) != map.end())
             continue;

@@ -1,0 +1,28 @@
+// Test support: UTF-8 for texts the tests and benchmarks make themselves.
+#include "nv_utf8.h"
+
+namespace nv_test {
+
+std::string utf8_of(char32_t c)
+{
+    if (c < 0x80)
+        return std::string(1, static_cast<char>(c));
+    if (c < 0x800)
+        return {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+    return {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+            static_cast<char>(0x80 | (c & 0x3F))};
+}
+
+std::u32string code_points_of(const std::string &text)
+{
+    std::u32string out;
+    for (unsigned char byte : text) {
+        if ((byte & 0xC0) == 0x80 && !out.empty())
+            out.back() = out.back() << 6 | (byte & 0x3F);
+        else
+            out.push_back(byte >= 0xF0 ? byte & 0x07 : byte >= 0xE0 ? byte & 0x0F : byte >= 0xC0 ? byte & 0x1F : byte);
+    }
+    return out;
+}
+
+}  // namespace nv_test
