@@ -62,6 +62,8 @@ int append(zu_config *cfg, const char *section, const char *key, const char *val
     copy_cut(entry->section, sizeof entry->section, section);
     copy_cut(entry->key, sizeof entry->key, key);
     copy_cut(entry->value, sizeof entry->value, value);
+    // A key cut short may end in white space, which the file cannot keep (a value keeps it in quotes).
+    trim_whitespace(entry->key);
     return 0;
 }
 
@@ -102,6 +104,14 @@ void warn_if_cut(const char *section, const char *key, const char *value)
                section, key, sizeof e->key - 1, sizeof e->value - 1);
 }
 
+bool needs_quotes(const char *value)
+{
+    size_t length = strlen(value);
+    bool spaced = length > 0 && (isspace(static_cast<unsigned char>(value[0])) ||
+                                 isspace(static_cast<unsigned char>(value[length - 1])));
+    return spaced || (value[0] == '"' && strchr(value + 1, '"') != nullptr);
+}
+
 int write_entries(const zu_config *cfg, FILE *out)
 {
     const char *section = "";
@@ -113,7 +123,9 @@ int write_entries(const zu_config *cfg, FILE *out)
             fprintf(out, "[%s]\n", entry.section);
             section = entry.section;
         }
-        fprintf(out, "%s=%s\n", entry.key, entry.value);
+        // Quotes keep what reading would otherwise take away: white space at either end, or the
+        // quotes of a value that itself is quoted.
+        fprintf(out, needs_quotes(entry.value) ? "%s=\"%s\"\n" : "%s=%s\n", entry.key, entry.value);
     }
     return ferror(out) ? -1 : 0;
 }

@@ -156,6 +156,24 @@ TEST(zu_config_save, format_and_round_trip)
     EXPECT_EQ(read_file(path), "");
 }
 
+// What a hand-written file holds reads back the same once saved: values that need quotes are saved
+// in quotes, and a key cut short does not keep white space at its end.
+TEST(zu_config_save, values_that_need_quotes_read_back_the_same)
+{
+    temp_dir dir;
+    // The last key is cut to 63 bytes just after a space.
+    write_file(dir.file("in.conf"), "[s]\npadded=\"  v  \"\nquoted=\"\"q\"\"\ncr=\"x\r\"\nplain=p\n" +
+                                        std::string(62, 'k') + " tail=v\n");
+    store s;
+    ASSERT_EQ(zu_config_parse(dir.file("in.conf").c_str(), &s.cfg), 0);
+    EXPECT_STREQ(zu_config_get(&s.cfg, "s", "padded"), "  v  ");
+    ASSERT_EQ(zu_config_save(&s.cfg, dir.file("out.conf").c_str()), 0);
+    store back;
+    ASSERT_EQ(zu_config_parse(dir.file("out.conf").c_str(), &back.cfg), 0);
+    EXPECT_EQ(entries_of(back.cfg), entries_of(s.cfg));
+    EXPECT_NE(read_file(dir.file("out.conf")).find("\nplain=p\n"), std::string::npos);
+}
+
 TEST(zu_config_save, longest_entries_read_back_the_same)
 {
     temp_dir dir;
