@@ -1,0 +1,25 @@
+// The application's window: hosts the QML interface and hands it the "launch_at_startup" channel and
+// the shell's services.
+#pragma once
+
+#include "service_registry.h"
+
+#include <QQuickView>
+#include <QRect>
+#include <QUrl>
+
+class SingleInstance;
+
+class MainWindow : public QQuickView {
+    Q_OBJECT
+
+public:
+    // Opens at the given frame, whatever size the scene's root item would like.
+    MainWindow(const QRect &frame, SingleInstance &instance,
+               const QUrl &scene = QUrl(QStringLiteral("qrc:/ui/Main.qml")));
+
+    ServiceRegistry &services();
+
+private:
+    ServiceRegistry m_services;
+};

@@ -1,0 +1,25 @@
+// The icon in the system tray (the menu bar on macOS) and its menu: Show, Pause input, Restart server,
+// Quit. The icon only says what was chosen; the application and the interface decide what it does.
+#pragma once
+
+#include <QMenu>
+#include <QObject>
+#include <QSystemTrayIcon>
+
+class TrayIcon : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TrayIcon(QObject *parent = nullptr);
+
+signals:
+    // "Show" was chosen or the icon itself was clicked.
+    void showRequested();
+    void pauseInputToggled(bool paused);
+    void restartServerRequested();
+    void quitRequested();
+
+private:
+    QMenu m_menu;  // before the icon, which refers to it and so goes first
+    QSystemTrayIcon m_icon;
+};
