@@ -7,7 +7,8 @@
 
 #include <QQmlContext>
 
-MainWindow::MainWindow(const QRect &frame, SingleInstance &instance, const QUrl &scene)
+MainWindow::MainWindow(const QRect &frame, SingleInstance &instance, const QList<QObject *> &extras,
+                       const QUrl &scene)
     : m_services(*rootContext())
 {
     setTitle(QStringLiteral("Norvane"));
@@ -21,6 +22,8 @@ MainWindow::MainWindow(const QRect &frame, SingleInstance &instance, const QUrl 
     MethodChannel *channel = createLaunchAtStartupChannel(this);
     rootContext()->setContextProperty(channel->objectName(), channel);
     registerServices(m_services, *this, instance);
+    for (QObject *extra : extras)
+        rootContext()->setContextProperty(extra->objectName(), extra);
     setSource(scene);
 }
 

@@ -14,8 +14,10 @@ class MainWindow : public QQuickView {
     Q_OBJECT
 
 public:
-    // Opens at the given frame, whatever size the scene's root item would like.
-    MainWindow(const QRect &frame, SingleInstance &instance,
+    // Opens at the given frame, whatever size the scene's root item would like. The extra objects go
+    // into the scene's context as well, each under its objectName (the application's server client,
+    // which the window does not own).
+    MainWindow(const QRect &frame, SingleInstance &instance, const QList<QObject *> &extras = {},
                const QUrl &scene = QUrl(QStringLiteral("qrc:/ui/Main.qml")));
 
     ServiceRegistry &services();

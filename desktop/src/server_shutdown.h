@@ -1,5 +1,5 @@
 // Stopping the background server when the application quits: SIGTERM to the process number in the
-// pid file "server.pid" of the app folder. The application never starts the server, it only stops it.
+// pid file "server.pid" of the app folder, which the launcher writes when it starts the server.
 #pragma once
 
 #include <QString>

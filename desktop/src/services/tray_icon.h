@@ -12,6 +12,13 @@ class TrayIcon : public QObject {
 public:
     explicit TrayIcon(QObject *parent = nullptr);
 
+public slots:
+    // A phone waits for an answer: the icon changes until none does.
+    void setAttention(bool attention);
+    // Follows the server's state, which a pause from elsewhere (norvane-remote) also changes, without
+    // reporting it back as a choice.
+    void setInputPaused(bool paused);
+
 signals:
     // "Show" was chosen or the icon itself was clicked.
     void showRequested();
@@ -21,5 +28,6 @@ signals:
 
 private:
     QMenu m_menu;  // before the icon, which refers to it and so goes first
+    QAction *m_pause = nullptr;
     QSystemTrayIcon m_icon;
 };

@@ -1,0 +1,223 @@
+// Talking to the server's HTTP interface.
+#include "server_client.h"
+
+#include "msgpack_variant.h"
+#include "server_launcher.h"
+
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kPollMs = 500;
+constexpr int kTimeoutMs = 2000;  // a loopback answer takes milliseconds; more means it is stuck
+
+// "[::1]:45104" and "127.0.0.1:45104" are already URL authorities.
+QUrl baseUrl(const QString &address)
+{
+    return QUrl(QStringLiteral("http://") + address);
+}
+
+} // namespace
+
+ServerClient::ServerClient(const QString &address, ServerLauncher *launcher, QObject *parent)
+    : QObject(parent)
+    , m_base(baseUrl(address))
+    , m_launcher(launcher)
+{
+    m_network.setProxy(QNetworkProxy::NoProxy);  // the interface is on this machine; a proxy cannot reach it
+    m_timer.setInterval(kPollMs);
+    connect(&m_timer, &QTimer::timeout, this, &ServerClient::poll);
+    m_timer.start();
+    poll();
+}
+
+void ServerClient::setAddress(const QString &address)
+{
+    m_base = baseUrl(address);
+}
+
+QString ServerClient::state() const
+{
+    return m_status.value(QStringLiteral("server_status"), QStringLiteral("not running")).toString();
+}
+
+bool ServerClient::running() const
+{
+    return !m_status.isEmpty();
+}
+
+bool ServerClient::discovery() const
+{
+    return m_status.value(QStringLiteral("discovery")).toBool();
+}
+
+QVariantMap ServerClient::listeners() const
+{
+    return m_status.value(QStringLiteral("listeners")).toMap();
+}
+
+int ServerClient::sessionPort() const
+{
+    const QString session = listeners().value(QStringLiteral("session")).toString();
+    return session.mid(session.lastIndexOf(u':') + 1).toInt();
+}
+
+QVariantList ServerClient::clients() const
+{
+    return m_status.value(QStringLiteral("connected_clients")).toList();
+}
+
+QVariantList ServerClient::pendingPhones() const
+{
+    return m_phones.value(QStringLiteral("pending")).toList();
+}
+
+QVariantList ServerClient::trustedPhones() const
+{
+    return m_phones.value(QStringLiteral("trusted")).toList();
+}
+
+bool ServerClient::inputPaused() const
+{
+    return m_status.value(QStringLiteral("input_paused")).toBool();
+}
+
+QString ServerClient::admissionMode() const
+{
+    return m_status.value(QStringLiteral("admission_mode")).toString();
+}
+
+QString ServerClient::logPath() const
+{
+    return m_status.value(QStringLiteral("log_path")).toString();
+}
+
+void ServerClient::allow(const QString &identity)
+{
+    sendPhones({{QStringLiteral("action"), QStringLiteral("allow")}, {QStringLiteral("identity"), identity}});
+}
+
+void ServerClient::allowOnce(const QString &identity)
+{
+    sendPhones({{QStringLiteral("action"), QStringLiteral("allow_once")}, {QStringLiteral("identity"), identity}});
+}
+
+void ServerClient::deny(const QString &identity)
+{
+    sendPhones({{QStringLiteral("action"), QStringLiteral("deny")}, {QStringLiteral("identity"), identity}});
+}
+
+void ServerClient::forget(const QString &identity)
+{
+    sendPhones({{QStringLiteral("action"), QStringLiteral("forget")}, {QStringLiteral("identity"), identity}});
+}
+
+void ServerClient::pause()
+{
+    sendPhones({{QStringLiteral("action"), QStringLiteral("pause")}});
+}
+
+void ServerClient::resume()
+{
+    sendPhones({{QStringLiteral("action"), QStringLiteral("resume")}});
+}
+
+void ServerClient::readConfig()
+{
+    get(QStringLiteral("/config"), [this](const QVariant &reply, bool ok) {
+        emit configRead(ok ? reply.toList() : QVariantList());
+    });
+}
+
+void ServerClient::writeConfig(const QVariantList &entries)
+{
+    const QStringList byPosition{QStringLiteral("section"), QStringLiteral("key"), QStringLiteral("value")};
+    post(QStringLiteral("/config"), msgpackEncode(entries, byPosition), [this](const QVariant &reply, bool ok) {
+        const QVariantMap answer = reply.toMap();
+        const bool success = ok && answer.value(QStringLiteral("result")) == QStringLiteral("success");
+        emit configWritten(success, ok ? answer.value(QStringLiteral("message")).toString()
+                                       : QStringLiteral("The server did not answer."));
+    });
+}
+
+void ServerClient::restartServer()
+{
+    if (m_launcher)
+        m_launcher->restart();
+}
+
+void ServerClient::refresh()
+{
+    poll();
+}
+
+void ServerClient::sendPhones(const QVariantMap &body)
+{
+    post(QStringLiteral("/phones"), msgpackEncode(body), [this](const QVariant &reply, bool ok) {
+        const QVariantMap answer = reply.toMap();
+        if (!ok)
+            emit actionFailed(QStringLiteral("The server did not answer."));
+        else if (answer.value(QStringLiteral("result")) != QStringLiteral("success"))
+            emit actionFailed(answer.value(QStringLiteral("message")).toString());
+        refresh();  // show the answer's effect at once
+    });
+}
+
+void ServerClient::poll()
+{
+    if (m_inFlight > 0)
+        return;
+    m_inFlight = 2;
+    get(QStringLiteral("/status"), [this](const QVariant &reply, bool ok) {
+        --m_inFlight;
+        m_status = ok ? reply.toMap() : QVariantMap();
+        emit changed();
+    });
+    get(QStringLiteral("/phones"), [this](const QVariant &reply, bool ok) {
+        --m_inFlight;
+        takePhones(ok ? reply.toMap() : QVariantMap());
+    });
+}
+
+void ServerClient::takePhones(const QVariantMap &phones)
+{
+    m_phones = phones;
+    QStringList pending;
+    for (const QVariant &phone : pendingPhones())
+        pending.append(phone.toMap().value(QStringLiteral("identity")).toString());
+    const bool arrived = std::any_of(pending.cbegin(), pending.cend(),
+                                     [this](const QString &id) { return !m_pendingSeen.contains(id); });
+    m_pendingSeen = pending;
+    emit changed();
+    if (arrived)
+        emit pendingArrived();
+}
+
+void ServerClient::get(const QString &path, Handler handler)
+{
+    QNetworkRequest request(m_base.resolved(QUrl(path)));
+    request.setTransferTimeout(kTimeoutMs);
+    QNetworkReply *reply = m_network.get(request);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, handler] { finish(reply, handler); });
+}
+
+void ServerClient::post(const QString &path, const QByteArray &body, Handler handler)
+{
+    QNetworkRequest request(m_base.resolved(QUrl(path)));
+    request.setTransferTimeout(kTimeoutMs);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-msgpack"));
+    QNetworkReply *reply = m_network.post(request, body);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, handler] { finish(reply, handler); });
+}
+
+void ServerClient::finish(QNetworkReply *reply, const Handler &handler)
+{
+    reply->deleteLater();
+    bool ok = reply->error() == QNetworkReply::NoError;
+    const QVariant value = ok ? msgpackDecode(reply->readAll(), &ok) : QVariant();
+    handler(value, ok);
+}

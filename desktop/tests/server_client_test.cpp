@@ -1,0 +1,286 @@
+// The server client and launcher against the real server: a first start's configuration, a phone that
+// waits, is allowed and trusted, input paused and resumed, and a restart.
+#include "host_addresses.h"
+#include "log_tail.h"
+#include "main_window.h"
+#include "server_client.h"
+#include "server_launcher.h"
+#include "server_shutdown.h"
+#include "single_instance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QQuickItem>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <signal.h>
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+
+quint16 freeTcpPort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost) ? probe.serverPort() : 0;
+}
+
+quint16 freeUdpPort()
+{
+    QUdpSocket probe;
+    return probe.bind(QHostAddress::LocalHost) ? probe.localPort() : 0;
+}
+
+bool alive(pid_t pid)
+{
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+QString pendingIdentity(const ServerClient &client)
+{
+    const QVariantList pending = client.pendingPhones();
+    return pending.isEmpty() ? QString() : pending.first().toMap().value(QStringLiteral("identity")).toString();
+}
+
+bool lists(const QVariantList &phones, const QString &identity)
+{
+    return std::any_of(phones.cbegin(), phones.cend(), [&identity](const QVariant &phone) {
+        return phone.toMap().value(QStringLiteral("identity")).toString() == identity;
+    });
+}
+
+} // namespace
+
+class ServerClientTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void firstStart_writesShippedConfigLoggingIntoAppFolder();
+    void client_pendingPhone_allowTrustsAndPauseFlips();
+    void config_writtenReadsBackAndBadValueRefused();
+    void restart_stopsAndStartsAnotherServer();
+    void start_sessionPortTaken_logSaysWhy();
+    void window_pendingPhone_promptNamesIt();
+
+private:
+    void writeConfig();
+    void connectPhone(QProcess &phone) const;
+    std::optional<pid_t> serverPid() const;
+
+    QTemporaryDir m_home;
+    quint16 m_sessionPort = 0;
+    quint16 m_httpPort = 0;
+};
+
+void ServerClientTest::init()
+{
+    // Everything the server and the launcher write lands in a folder of the test's own.
+    QVERIFY(m_home.isValid());
+    qputenv("HOME", QFile::encodeName(m_home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("data"))));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_home.path()));
+    qputenv("NV_APP_DIR", QFile::encodeName(m_home.filePath(QStringLiteral("app"))));
+    qputenv("NV_SERVER_BIN", NV_SERVER_PATH);
+    qputenv("NV_DISCOVERY_PORT", QByteArray::number(freeUdpPort()));
+    QVERIFY(QDir(m_home.filePath(QStringLiteral("app"))).removeRecursively());
+}
+
+void ServerClientTest::cleanup()
+{
+    if (const std::optional<pid_t> pid = serverPid()) {
+        stopServer(serverPidFile());
+        QTRY_VERIFY_WITH_TIMEOUT(!alive(*pid), kWaitMs);
+    }
+}
+
+std::optional<pid_t> ServerClientTest::serverPid() const
+{
+    return serverPidToSignal(serverPidFile());
+}
+
+// Loopback ports of the test's own, and loopback phones asked like any other.
+void ServerClientTest::writeConfig()
+{
+    m_sessionPort = freeTcpPort();
+    m_httpPort = freeTcpPort();
+    const QString log = m_home.filePath(QStringLiteral("app/server.log"));
+    const QString text = QStringLiteral(
+        "[logger]\nlevel=INFO\nuse_console=0\nuse_system_log=0\nfile=%1\n"
+        "[session]\nlistener=127.0.0.1:%2\n[command]\nlistener=127.0.0.1:%3\n[http]\nlistener=127.0.0.1:%4\n"
+        "[admission]\nmode=ask\ntrust_local=0\n").arg(log).arg(m_sessionPort).arg(freeUdpPort()).arg(m_httpPort);
+    QVERIFY(QDir().mkpath(m_home.filePath(QStringLiteral("app"))));
+    QFile file(ServerLauncher().configPath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(text.toUtf8()) > 0);
+}
+
+// One session, held open while the phone's standard input is.
+void ServerClientTest::connectPhone(QProcess &phone) const
+{
+    phone.start(QStringLiteral(NV_REMOTE_PATH), {QStringLiteral("-p"), QString::number(m_sessionPort),
+                                                 QStringLiteral("interactive")});
+    QVERIFY(phone.waitForStarted());
+}
+
+void ServerClientTest::firstStart_writesShippedConfigLoggingIntoAppFolder()
+{
+    qputenv("NV_SERVER_BIN", "/bin/true");  // the shipped ports may be taken on this machine
+    ServerLauncher launcher;
+    QVERIFY(launcher.ensureRunning());
+    QFile config(launcher.configPath());
+    QVERIFY(config.open(QIODevice::ReadOnly));
+    const QByteArray text = config.readAll();
+    QVERIFY(text.contains("[logger]\nfile=" + QFile::encodeName(m_home.filePath(QStringLiteral("app/server.log")))));
+    QVERIFY(text.contains("[admission]\nmode=ask"));
+    QCOMPARE(launcher.httpListener(), QStringLiteral("127.0.0.1:45104"));
+    QCOMPARE(launcher.logFile(), m_home.filePath(QStringLiteral("app/server.log")));
+    QVERIFY(serverPid().has_value());
+}
+
+void ServerClientTest::client_pendingPhone_allowTrustsAndPauseFlips()
+{
+    writeConfig();
+    ServerLauncher launcher;
+    QVERIFY(launcher.ensureRunning());
+    ServerClient client(launcher.httpListener());
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("RUNNING"), kWaitMs);
+    QCOMPARE(client.sessionPort(), int(m_sessionPort));
+    QCOMPARE(client.admissionMode(), QStringLiteral("ask"));
+
+    QProcess phone;
+    connectPhone(phone);
+    QTRY_VERIFY_WITH_TIMEOUT(!pendingIdentity(client).isEmpty(), kWaitMs);
+    const QString identity = pendingIdentity(client);
+    QVERIFY(lists(client.clients(), identity));
+
+    client.allow(identity);
+    QTRY_VERIFY_WITH_TIMEOUT(lists(client.trustedPhones(), identity), kWaitMs);
+    QVERIFY(client.pendingPhones().isEmpty());
+
+    QVERIFY(!client.inputPaused());
+    client.pause();
+    QTRY_VERIFY_WITH_TIMEOUT(client.inputPaused(), kWaitMs);
+    client.resume();
+    QTRY_VERIFY_WITH_TIMEOUT(!client.inputPaused(), kWaitMs);
+
+    phone.closeWriteChannel();
+    QVERIFY(phone.waitForFinished(kWaitMs));
+}
+
+void ServerClientTest::config_writtenReadsBackAndBadValueRefused()
+{
+    writeConfig();
+    ServerLauncher launcher;
+    QVERIFY(launcher.ensureRunning());
+    ServerClient client(launcher.httpListener());
+    QTRY_VERIFY_WITH_TIMEOUT(client.running(), kWaitMs);
+    const auto entry = [](const char *section, const char *key, const QString &value) {
+        return QVariantMap{{QStringLiteral("section"), QString::fromLatin1(section)},
+                           {QStringLiteral("key"), QString::fromLatin1(key)}, {QStringLiteral("value"), value}};
+    };
+    QSignalSpy written(&client, &ServerClient::configWritten);
+    QSignalSpy read(&client, &ServerClient::configRead);
+
+    client.writeConfig({entry("logger", "level", QStringLiteral("DEBUG"))});
+    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, kWaitMs);
+    QCOMPARE(written.first().first(), QVariant(true));
+    client.readConfig();
+    QTRY_COMPARE_WITH_TIMEOUT(read.count(), 1, kWaitMs);
+    const QVariantList entries = read.first().first().toList();
+    QVERIFY(entries.contains(entry("logger", "level", QStringLiteral("DEBUG"))));
+    QVERIFY(entries.contains(entry("http", "listener", launcher.httpListener())));
+
+    client.writeConfig({entry("session", "listener", QStringLiteral("127.0.0.1"))});
+    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 2, kWaitMs);
+    QCOMPARE(written.last().first(), QVariant(false));
+    QCOMPARE(written.last().last().toString(), QStringLiteral("Invalid value for session.listener: 127.0.0.1"));
+}
+
+void ServerClientTest::restart_stopsAndStartsAnotherServer()
+{
+    writeConfig();
+    ServerLauncher launcher;
+    QVERIFY(launcher.ensureRunning());
+    const pid_t first = *serverPid();
+    ServerClient client(launcher.httpListener(), &launcher);
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("RUNNING"), kWaitMs);
+
+    QSignalSpy restarted(&launcher, &ServerLauncher::restarted);
+    client.restartServer();
+    QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, kWaitMs);
+    QCOMPARE(restarted.first().first(), QVariant(true));
+    QVERIFY(!alive(first));
+    QVERIFY(serverPid() != first);
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("RUNNING"), kWaitMs);
+}
+
+void ServerClientTest::start_sessionPortTaken_logSaysWhy()
+{
+    writeConfig();
+    QTcpServer squatter;
+    QVERIFY(squatter.listen(QHostAddress::LocalHost, m_sessionPort));
+    ServerLauncher launcher;
+    QVERIFY(launcher.ensureRunning());
+    const pid_t pid = *serverPid();
+    QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), kWaitMs);
+
+    ServerClient client(launcher.httpListener());
+    QTRY_VERIFY_WITH_TIMEOUT(!client.running(), kWaitMs);
+    QCOMPARE(client.state(), QStringLiteral("not running"));
+    const QString why = LogTail().lastTrouble(launcher.logFile());
+    QVERIFY2(why.contains(QStringLiteral("[ERROR] Failed to listen for sessions on 127.0.0.1:%1").arg(m_sessionPort))
+                 && why.contains(QStringLiteral("Address already in use")),
+             qPrintable(why));
+}
+
+void ServerClientTest::window_pendingPhone_promptNamesIt()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/ui/")));  // any error of the pages
+    writeConfig();
+    ServerLauncher launcher;
+    QVERIFY(launcher.ensureRunning());
+    ServerClient client(launcher.httpListener(), &launcher);
+    HostAddresses addresses;
+    LogTail logTail;
+    launcher.setObjectName(QStringLiteral("serverLauncher"));
+    client.setObjectName(QStringLiteral("serverClient"));
+    addresses.setObjectName(QStringLiteral("hostAddresses"));
+    logTail.setObjectName(QStringLiteral("logTail"));
+    SingleInstance instance(m_home.path());
+    MainWindow window(QRect(0, 0, 800, 600), instance, {&launcher, &client, &addresses, &logTail});
+    QCOMPARE(window.status(), QQuickView::Ready);
+    window.show();
+
+    QProcess phone;
+    connectPhone(phone);
+    QTRY_VERIFY_WITH_TIMEOUT(!pendingIdentity(client).isEmpty(), kWaitMs);
+    const QVariantMap pending = client.pendingPhones().first().toMap();
+    const QString expected = QStringLiteral("Phone %1 at %2 wants to control this computer")
+                                 .arg(pending.value(QStringLiteral("identity")).toString(),
+                                      pending.value(QStringLiteral("address")).toString());
+    QObject *text = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((text = window.rootObject()->findChild<QObject *>(QStringLiteral("approvalText"))),
+                             kWaitMs);
+    QCOMPARE(text->property("text").toString(), expected);
+
+    client.deny(pending.value(QStringLiteral("identity")).toString());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.rootObject()->findChild<QObject *>(QStringLiteral("approvalText")), kWaitMs);
+    phone.closeWriteChannel();
+    QVERIFY(phone.waitForFinished(kWaitMs));
+}
+
+QTEST_MAIN(ServerClientTest)
+
+#include "server_client_test.moc"
