@@ -174,7 +174,10 @@ void ServerClient::poll()
     m_inFlight = 2;
     get(QStringLiteral("/status"), [this](const QVariant &reply, bool ok) {
         --m_inFlight;
+        const QString before = state();
         m_status = ok ? reply.toMap() : QVariantMap();
+        if (state() != before)
+            qInfo("Server state: %s", qPrintable(state()));  // the application's log tells what it showed
         emit changed();
     });
     get(QStringLiteral("/phones"), [this](const QVariant &reply, bool ok) {
