@@ -220,9 +220,23 @@ std::unique_ptr<nv_test::server_process> start_server(const harmless_power &powe
     return server;
 }
 
-// What every fault reports at its end: the server still answers, its memory, and an orderly stop.
+// How a process ended, from its wait status.
+std::string ended(int status)
+{
+    if (WIFEXITED(status))
+        return "exit status " + number(WEXITSTATUS(status));
+    return "killed by signal " + number(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
+}
+
+// What every fault reports at its end: the server still runs and answers, its memory, and an
+// orderly stop.
 void report_afterwards(const std::string &fault, nv_test::server_process &server, long rss_before)
 {
+    const int early = server.proc().wait_exit(0ms);
+    if (early != -1) {
+        row(fault, "server still running", "no: " + ended(early));
+        return;
+    }
     const pid_t pid = server.proc().pid();
     row(fault, "a new session's AUTHORIZE and HEARTBEAT answered", yes_no(fresh_session_answers(server.session_port())));
     row(fault, "server RSS before, peak, after", mib(rss_before) + ", " + mib(status_kib(pid, "VmHWM")) + ", " +
@@ -230,10 +244,8 @@ void report_afterwards(const std::string &fault, nv_test::server_process &server
     const auto stop = clock_type::now();
     server.proc().signal(SIGTERM);
     const int status = server.proc().wait_exit(60s);
-    row(fault, "SIGTERM: exit status, seconds to exit",
-        status == -1 ? "still running after 60 s"
-        : WIFEXITED(status) ? number(WEXITSTATUS(status)) + ", " + number(seconds_since(stop), "%.2f")
-                            : "killed by signal " + number(WTERMSIG(status)));
+    row(fault, "SIGTERM: how it ended, seconds",
+        status == -1 ? "still running after 60 s" : ended(status) + ", " + number(seconds_since(stop), "%.2f"));
 }
 
 // ---- another phone's view: HEARTBEAT round trips while a fault goes on
@@ -379,13 +391,13 @@ struct flood {
 };
 
 // One authorized session: damaged frames, a HEARTBEAT whose answer shows the server got through them,
-// then a frame that breaks the stream, and close.
-void damaged_session(int port, std::mt19937 &rng, flood *f)
+// then a frame that breaks the stream, and close. False when the session was not authorized.
+bool damaged_session(int port, std::mt19937 &rng, flood *f)
 {
     nv_test::session_client phone(port);
     std::optional<uint32_t> uid = authorized_uid(phone);
     if (!uid)
-        throw std::runtime_error("a session was not authorized during the damaged frames");
+        return false;
     std::string bytes;
     for (uint32_t index = 1; index <= k_frames_per_session; ++index)
         bytes += damage_contents(valid_frame(*uid, index), rng);
@@ -398,6 +410,7 @@ void damaged_session(int port, std::mt19937 &rng, flood *f)
     phone.send_bytes(damage_length(valid_frame(*uid, k_frames_per_session + 1), rng));
     f->frames += k_frames_per_session + 1;
     ++f->rounds;
+    return true;
 }
 
 // The next datagram answering a HEARTBEAT of this index, skipping the answers to damaged ones.
@@ -450,16 +463,20 @@ void damaged_frames(const harmless_power &power, const counts &n)
     double session_seconds = 0, datagram_seconds = 0;
     const int port = server->session_port();
     const std::vector<double> idle = round_trips_during(port, [] { std::this_thread::sleep_for(2s); });
+    bool authorized = true;
     const std::vector<double> busy = round_trips_during(port, [&] {
         const auto start = clock_type::now();
-        while (sessions.frames < n.session_frames)
-            damaged_session(port, rng, &sessions);
+        while (authorized && sessions.frames < n.session_frames)
+            authorized = damaged_session(port, rng, &sessions);
         session_seconds = seconds_since(start);
-        datagrams = datagram_flood(*server, n.datagrams, rng);
+        if (authorized)
+            datagrams = datagram_flood(*server, n.datagrams, rng);
         datagram_seconds = seconds_since(start) - session_seconds;
     });
     row(fault, "session frames sent, sessions, seconds",
         number(sessions.frames) + ", " + number(sessions.rounds) + ", " + number(session_seconds, "%.1f"));
+    if (!authorized)
+        row(fault, "the flood stopped: a new session was not authorized", "after " + number(sessions.rounds) + " sessions");
     row(fault, "sessions whose HEARTBEAT after the damage went unanswered (closed by the server)",
         number(sessions.unanswered) + " (" + number(sessions.closed) + ")");
     row(fault, "datagrams sent, seconds", number(datagrams.frames) + ", " + number(datagram_seconds, "%.1f"));

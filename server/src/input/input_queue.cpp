@@ -21,6 +21,7 @@ constexpr auto k_idle_return = std::chrono::seconds(3);
 struct queued_op {
     input_op call;        // empty for a motion
     int32_t dx = 0, dy = 0;
+    bool must_run = false;  // a release: still run when the server stops
 };
 
 struct input_queue {
@@ -107,6 +108,8 @@ void input_queue_stop()
         if (!g_queue.running)
             return;
         g_queue.stopping = true;
+        // A flood of input still waiting would hold the stop for minutes: only releases still run.
+        std::erase_if(g_queue.ops, [](const queued_op &op) { return !op.must_run; });
     }
     g_queue.wake.notify_all();
     g_queue.thread.join();
@@ -131,7 +134,7 @@ bool input_queue_call(input_op op, bool may_drop)
     }
     if (g_queue.ops.size() < k_max_queued / 2)
         g_queue.dropping = false;
-    g_queue.ops.push_back(queued_op{std::move(op)});
+    g_queue.ops.push_back(queued_op{std::move(op), 0, 0, !may_drop});
     lock.unlock();
     g_queue.wake.notify_one();
     return true;

@@ -13,8 +13,8 @@ using input_op = std::function<void()>;
 
 // Starts the input thread. 0, or -1 when it cannot be started.
 [[nodiscard]] int input_queue_start();
-// Runs everything queued, then ends the thread; the bridge then releases what its simulator holds
-// and gives back the keys it borrowed.
+// Drops what is still waiting but releases, runs those, then ends the thread; the bridge then
+// releases what its simulator holds and gives back the keys it borrowed.
 void input_queue_stop();
 
 // Queues an operation. Beyond the queue's bound an operation that may be dropped is, with a WARN
