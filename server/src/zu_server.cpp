@@ -111,6 +111,9 @@ int start_server()
     svr_context.stats = {};
     svr_context.macs = nullptr;
     zu_server_set_state(ZU_SERVER_INIT);
+    // A phone that resets its connection while answers wait must cost only that session: a write
+    // to it then fails with EPIPE instead of ending the process.
+    signal(SIGPIPE, SIG_IGN);
     clipboard_helper_init();
     event_enable_debug_mode();
     event_set_fatal_callback(fatal_cb);
