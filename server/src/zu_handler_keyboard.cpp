@@ -133,10 +133,9 @@ zu_event *handle_input_text(bufferevent *, zu_event *request)
 
 zu_event *handle_input_get(bufferevent *, zu_event *request)
 {
-    const zu_reply_route *route = zu_current_reply_route();
-    if (request == nullptr || route == nullptr)
+    if (request == nullptr)
         return nullptr;
     zu_event head{request->type, request->kind, request->index, request->uid, nullptr, 0};
-    input_queue_call([head, route = *route] { fetch_and_answer(head, route); });
+    input_queue_call([head, route = zu_current_reply_route()] { fetch_and_answer(head, route); });
     return nullptr;
 }

@@ -61,7 +61,7 @@ void run_power(const power_row &row)
 }
 
 // The script or command runs on a thread of its own, so the loop goes on serving; the answer is
-// sent once it has returned. Without a route (no loop to answer on later) it runs here.
+// sent once it has returned.
 zu_event *run_power_action(const power_row &row, zu_event *request)
 {
     ZU_LOG(ZU_LOG_TRACE, "%s", row.trace);
@@ -70,13 +70,8 @@ zu_event *run_power_action(const power_row &row, zu_event *request)
         ZU_LOG(ZU_LOG_ERROR, "Failed to allocate response event");
         return nullptr;
     }
-    const zu_reply_route *route = zu_current_reply_route();
-    if (route == nullptr) {
-        run_power(row);
-        return response;
-    }
     try {
-        std::thread([&row, response, route = *route] {
+        std::thread([&row, response, route = zu_current_reply_route()] {
             run_power(row);
             zu_send_later(route, response);
         }).detach();

@@ -60,16 +60,13 @@ void zu_held_input_track_key(zu_client *client, int32_t key, int32_t op)
 void zu_held_input_release_all(zu_client *client)
 {
     zu_held_input &held = client->held;
-    if (held.key_count == 0 && held.buttons == 0) {
-        free(held.keys);
-        held = {};
-        return;
-    }
     std::vector<int32_t> keys(std::make_reverse_iterator(held.keys + held.key_count),
                               std::make_reverse_iterator(held.keys));
     uint32_t buttons = held.buttons;
     free(held.keys);
     held = {};
+    if (keys.empty() && buttons == 0)
+        return;
     // Queued after the client's own events, which may still be waiting to be played.
     input_queue_call([keys = std::move(keys), buttons, uid = client->uid] {
         for (int32_t key : keys) {

@@ -115,7 +115,7 @@ void udp_readcb(evutil_socket_t fd, short, void *)
     if (zu_parse_datagram(data, static_cast<size_t>(length), &request) != 0)
         return;
     zu_reply_route route{0, sender};
-    zu_event *response = process_server_event(nullptr, &request, attributed_client(request.uid, sender), &route);
+    zu_event *response = process_server_event(nullptr, &request, attributed_client(request.uid, sender), route);
     zu_free_event_param(&request);
     if (response != nullptr) {
         zu_command_send(sender, response);

@@ -61,11 +61,11 @@ bool accept_index(zu_client *client, const zu_event *request)
 }
 
 // The route of the event being dispatched; loop thread only.
-const zu_reply_route *g_current_route = nullptr;
+zu_reply_route g_current_route{};
 
 }  // namespace
 
-zu_event *process_server_event(bufferevent *bev, zu_event *request, zu_client *client, const zu_reply_route *route)
+zu_event *process_server_event(bufferevent *bev, zu_event *request, zu_client *client, const zu_reply_route &route)
 {
     if (request == nullptr)
         return nullptr;
@@ -96,12 +96,10 @@ zu_event *process_server_event(bufferevent *bev, zu_event *request, zu_client *c
         ZU_LOG(ZU_LOG_TRACE, "Processing event type: %d, index: %d", static_cast<int>(request->type),
                static_cast<int>(request->index));
     g_current_route = route;
-    zu_event *response = handler(bev, request);
-    g_current_route = nullptr;
-    return response;
+    return handler(bev, request);
 }
 
-const zu_reply_route *zu_current_reply_route()
+const zu_reply_route &zu_current_reply_route()
 {
     return g_current_route;
 }

@@ -22,13 +22,12 @@ struct zu_reply_route {
 };
 
 // Checks the type, the authorization gate and the client's command order, then runs the handler.
-// `client` is the record the event belongs to, or none; `route` where a late answer goes (none:
-// nowhere). Returns the handler's response or none.
-zu_event *process_server_event(bufferevent *bev, zu_event *request, zu_client *client,
-                               const zu_reply_route *route = nullptr);
+// `client` is the record the event belongs to, or none; `route` where a late answer goes.
+// Returns the handler's response or none.
+zu_event *process_server_event(bufferevent *bev, zu_event *request, zu_client *client, const zu_reply_route &route);
 
-// Inside a handler: where a late answer to the event being handled goes, or none.
-const zu_reply_route *zu_current_reply_route();
+// Inside a handler: where a late answer to the event being handled goes.
+const zu_reply_route &zu_current_reply_route();
 // From any thread: sends a response along its route on the loop's thread, and frees it. A session
 // that has ended meanwhile gets nothing.
 void zu_send_later(const zu_reply_route &route, zu_event *response);

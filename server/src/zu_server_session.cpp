@@ -101,7 +101,7 @@ void handle_frame(zu_client *client, evbuffer *input, const zu_package_sizes &si
         return;
     }
     zu_reply_route route{client->uid, {}};
-    zu_event *response = process_server_event(client->bev, &request, client, &route);
+    zu_event *response = process_server_event(client->bev, &request, client, route);
     zu_free_event_param(&request);
     if (response != nullptr) {
         zu_session_send(client, response);

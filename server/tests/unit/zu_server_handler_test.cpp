@@ -51,7 +51,7 @@ protected:
     zu_event *dispatch(uint32_t type, uint32_t index, uint32_t kind = ZU_KIND_REQUEST, zu_client *from = nullptr)
     {
         zu_event request{type, kind, index, client->uid, nullptr, 0};
-        return process_server_event(client->bev, &request, from != nullptr ? from : client);
+        return process_server_event(client->bev, &request, from != nullptr ? from : client, {client->uid, {}});
     }
 };
 
@@ -69,7 +69,7 @@ TEST_F(zu_server_handler_test, gate_lets_only_session_control_through_before_aut
     EXPECT_EQ(log.count("SESSION_OPTION event missing parameters"), 0u);
     EXPECT_EQ(client->last_index, 0u);
     zu_event request{SESSION_OPTION, ZU_KIND_REQUEST, 1, 1, nullptr, 0};
-    EXPECT_EQ(process_server_event(nullptr, &request, nullptr), nullptr);
+    EXPECT_EQ(process_server_event(nullptr, &request, nullptr, {}), nullptr);
     EXPECT_EQ(log.count("SESSION_OPTION event missing parameters"), 0u);
 
     zu_event *pong = dispatch(HEARTBEAT, 0);
@@ -123,7 +123,7 @@ TEST_F(zu_server_handler_test, a_frame_naming_another_uid_is_dropped)
 {
     client->protocol_version = 3;
     zu_event request{SESSION_OPTION, ZU_KIND_REQUEST, 1, 0, nullptr, 0};
-    EXPECT_EQ(process_server_event(client->bev, &request, client), nullptr);
+    EXPECT_EQ(process_server_event(client->bev, &request, client, {client->uid, {}}), nullptr);
     EXPECT_EQ(log.count("[WARN] Dropped event type 12 naming uid 0 on the session of client 1"), 1u);
     EXPECT_EQ(log.count("SESSION_OPTION event missing parameters"), 0u);
 }
