@@ -1,11 +1,14 @@
-// The launch-at-login facility: whether Norvane starts when the user logs in. On Linux this is an XDG
-// autostart entry, $XDG_CONFIG_HOME/autostart/norvane.desktop (~/.config/autostart by default).
+// The launch-at-login facility: whether Norvane starts when the user logs in. On Linux an XDG
+// autostart entry, $XDG_CONFIG_HOME/autostart/norvane.desktop (~/.config/autostart by default;
+// launch_at_login_xdg.cpp); on macOS the application's login item, registered with the system's
+// login-item service (launch_at_login_macos.mm).
 #pragma once
 
-// True when the entry exists, can be read and is not marked Hidden=true (how a desktop hides an
-// autostart entry the user switched off).
+// Linux: true when the entry exists, can be read and is not marked Hidden=true (how a desktop hides
+// an autostart entry the user switched off). macOS: true when the login item is enabled.
 bool launchAtLoginIsEnabled();
 
-// Writes the entry (true) or removes it (false). A failure is logged as
-// "Failed to enable launch at login: REASON" (or "disable") and not reported further.
+// Registers (true) or removes (false) the entry or login item. A failure is logged as
+// "Failed to enable launch at login: REASON" (or "disable"; on macOS to the unified system log) and
+// not reported further.
 void launchAtLoginSetEnabled(bool enabled);

@@ -1,0 +1,35 @@
+// The backend choice on macOS, which has one backend: it needs no state folder, always has the
+// general pasteboard, and never borrows keys.
+#include "backend.h"
+
+bool backend_select(std::string_view name, std::string_view)
+{
+    return name == "auto" || name == "macos";
+}
+
+backend_kind backend_selected()
+{
+    return backend_kind::macos;
+}
+
+const char *backend_name(backend_kind kind)
+{
+    switch (kind) {
+    case backend_kind::x11: return "x11";
+    case backend_kind::portal: return "portal";
+    case backend_kind::gnome: return "gnome";
+    case backend_kind::macos: return "macos";
+    }
+    return "macos";
+}
+
+bool backend_has_clipboard()
+{
+    return true;
+}
+
+// Text goes through Unicode key events here, so there is never a borrowed key to record.
+int borrowed_keys_record(const std::string &)
+{
+    return 0;
+}
