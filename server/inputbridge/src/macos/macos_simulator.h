@@ -11,7 +11,7 @@
 struct macos_simulator final : simulator {
     // A private state: keys the user holds on the physical keyboard do not change our events.
     cf_ptr<CGEventSourceRef> source;
-    std::chrono::milliseconds click_interval{500};
+    std::chrono::milliseconds click_interval{};
     // The modifiers pressed through this simulator; every pointer and key event carries them.
     CGEventFlags flags = 0;
     std::set<uint32_t> held_keys; // platform keys (see platform_named_key)
