@@ -45,9 +45,11 @@ char16_t translate(const UCKeyboardLayout *layout, UInt16 key, UInt32 modifiers)
 // Read again for every lookup, so a layout switch takes effect at once; 256 translations are cheap.
 std::optional<layout_key> layout_find_character(char32_t c)
 {
+    if (c > 0xFFFF)
+        return std::nullopt;
     cf_ptr<TISInputSourceRef> source;
     const UCKeyboardLayout *layout = layout_of(source);
-    if (layout == nullptr || c > 0xFFFF)
+    if (layout == nullptr)
         return std::nullopt;
     // Modifier state in the form UCKeyTranslate takes: the Event Manager's bits shifted right by 8.
     for (bool shift : {false, true}) {

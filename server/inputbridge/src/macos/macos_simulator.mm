@@ -17,8 +17,8 @@ simulator_ptr fail(std::string &reason, std::string why)
     return nullptr;
 }
 
-// Asks once, showing the system's prompt while the process is not trusted yet: the user grants
-// the permission in System Settings and the next creation attempt finds it.
+// Shows the system's permission prompt while the process is not trusted yet (the system decides
+// whether it still shows it); once the user grants it in System Settings, the next attempt passes.
 bool trusted_for_accessibility()
 {
     @autoreleasepool {
