@@ -119,6 +119,11 @@ int main(int argc, char **argv)
     parse_listener("session", svr_context.session_listener, &svr_context.session_addr, sizeof(sockaddr_in));
     parse_listener("command", svr_context.command_listener, &svr_context.command_addr, sizeof(sockaddr_in));
     parse_listener("http", svr_context.http_listener, &svr_context.http_addr, sizeof(sockaddr_storage));
+    if (const char *backend = zu_config_get(&config, "input", "backend");
+        backend != nullptr && !zu_config_refusal("input", "backend", backend).empty()) {
+        ZU_LOG(ZU_LOG_FATAL, "Invalid configuration: input.backend: '%s' is not an input backend of this platform", backend);
+        exit(1);
+    }
     std::string admission_error;
     if (!zu_admission_init(zu_app_dir(), admission_error)) {
         ZU_LOG(ZU_LOG_FATAL, "Invalid configuration: %s", admission_error.c_str());

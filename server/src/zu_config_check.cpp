@@ -35,6 +35,21 @@ bool is_level(std::string_view text)
     return false;
 }
 
+// The input backends this platform's bridge offers.
+#ifdef __APPLE__
+constexpr const char *k_backends[] = {"auto", "macos"};
+#else
+constexpr const char *k_backends[] = {"auto", "x11", "portal", "gnome"};
+#endif
+
+bool is_backend(std::string_view text)
+{
+    for (const char *name : k_backends)
+        if (text == name)
+            return true;
+    return false;
+}
+
 struct numeric_key {
     const char *key;
     uint64_t low, high;
@@ -94,6 +109,8 @@ std::string zu_config_refusal(const char *section, const char *key, const char *
     }
     if (strcmp(section, "admission") == 0)
         return admission_refusal(key, value) ? refused : "";
+    if (strcmp(section, "input") == 0 && strcmp(key, "backend") == 0)
+        return is_backend(value) ? "" : refused;
     if (strcmp(section, "logger") != 0)
         return "";
     if (strcmp(key, "level") == 0)

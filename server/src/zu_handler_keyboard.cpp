@@ -46,6 +46,11 @@ bool copy_focused_field()
 // Input thread: the focused field's text, answered along the route; nothing when there is none.
 void fetch_and_answer(const zu_event &head, const zu_reply_route &route)
 {
+    if (!input_has_clipboard()) {
+        ZU_LOG(ZU_LOG_WARN, "The focused field's text cannot be fetched: the %s input backend has no clipboard",
+               input_backend_name());
+        return;
+    }
     auto text = copy_focused_field() ? input_selection_get(INPUT_CLIPBOARD) : std::nullopt;
     if (!text)
         return;
@@ -62,16 +67,22 @@ void fetch_and_answer(const zu_event &head, const zu_reply_route &route)
 }
 
 // Input thread: a text is typed through keys, unless the keys it lacks cannot be borrowed at once
-// (then a paste brings it in one go) or typing fails.
+// (then a paste brings it in one go) or typing fails. Where neither a key nor a paste can bring a
+// character (Wayland without a clipboard), the characters left out are named.
 void type_text(const std::string &text)
 {
-    if (!input_text_fits(text.c_str())) {
+    bool can_paste = input_has_clipboard();
+    if (can_paste && !input_text_fits(text.c_str())) {
         ZU_LOG(ZU_LOG_DEBUG, "Text of %zu bytes needs more borrowed keys than are free: pasting it", text.size());
         if (clipboard_paste_text(text.c_str()) == 0)
             return;
     }
-    if (input_enter_text(text.c_str()) != 0)
-        (void)clipboard_paste_text(text.c_str());
+    if (input_enter_text(text.c_str()) == 0 || (can_paste && clipboard_paste_text(text.c_str()) == 0))
+        return;
+    std::string missing = input_missing_characters(text.c_str());
+    if (!missing.empty())
+        ZU_LOG(ZU_LOG_WARN, "Could not type \"%s\": the keyboard layout has no key for them and the %s input "
+               "backend no clipboard to paste them", missing.c_str(), input_backend_name());
 }
 
 }  // namespace

@@ -92,9 +92,21 @@ void record_borrowed_keys()
         ZU_LOG(ZU_LOG_WARN, "Could not give back the keys recorded in %s", path.c_str());
 }
 
+// The platform backend, chosen before the input thread's first input ([input] backend was checked
+// at start-up). The display scale is read here once, since on Wayland it takes a D-Bus call.
+void select_input_backend()
+{
+    const char *name = zu_config_get(&config, "input", "backend");
+    std::string dir = zu_app_dir();
+    if (input_select_backend(name != nullptr ? name : "auto", dir.c_str()) != 0)
+        ZU_LOG(ZU_LOG_WARN, "Input backend '%s' is not offered on this platform", name);
+    ZU_LOG(ZU_LOG_INFO, "Input backend: %s (display scale %.2f)", input_backend_name(), zu_primary_scale());
+}
+
 // The input thread, and the loop's way of taking its answers back.
 bool start_input()
 {
+    select_input_backend();
     record_borrowed_keys();
     if (zu_loop_post_start(svr_context.base.get()) != 0 || input_queue_start() != 0) {
         ZU_LOG(ZU_LOG_ERROR, "Failed to start the input thread");

@@ -207,6 +207,7 @@ std::string status_text(const mp_value &status, uint64_t now)
                       "log file: " + (log.empty() ? "(none)" : log) + "\n" +
                       "phones:   admission " + status["admission_mode"].text() + ", input " +
                       (status["input_paused"].boolean ? "paused" : "active") + "\n" +
+                      "input:    " + status["input_backend"].text() + " backend\n" +
                       "clients:  " + std::to_string(clients.items.size()) + "\n";
     for (const mp_value &c : clients.items) {
         out += "  uid " + c["uid"].text() + " from " + c["address"].text() + ", connected " +

@@ -22,6 +22,20 @@ extern "C" {
 // colour style ("always", "never", default "auto"). A process that has already registered a logger
 // named "inputbridge" keeps it and its settings.
 
+// Chooses the backend of the instances created from now on (call it before the first input):
+// "auto" (Linux: X11 in an X11 session, else the RemoteDesktop portal), or on Linux "x11", "portal"
+// (the desktop's RemoteDesktop portal; the user consents in a dialog) or "gnome" (GNOME's own remote
+// desktop interface: no dialog). Without a call, Linux uses X11. `state_dir` (may be null) is the
+// folder where a backend keeps what it must remember between runs, such as the portal's restore
+// token. 0, or -3 for a name this build does not offer.
+int32_t select_backend(const char *name, const char *state_dir);
+
+// 1 when the chosen backend offers a clipboard, else 0 (clipboard_get then always answers null).
+int32_t clipboard_available(void);
+
+// The chosen backend's name: "x11", "portal", "gnome" or "macos".
+const char *selected_backend(void);
+
 // Moves the pointer by (x, y) when the low byte of `mode` is 1, else to (x, y). 0 or -1.
 int32_t move_mouse(int32_t x, int32_t y, int32_t mode);
 
@@ -65,6 +79,11 @@ int32_t enter_text(const char *text);
 // borrowed key without waiting; 0 when it would have to wait (a paste serves such a text better);
 // -3 for null or invalid UTF-8; -1 no input simulator.
 int32_t enter_text_fits(const char *text);
+
+// The characters of the text (each once, as UTF-8, owned by the caller: free_string) that
+// enter_text cannot type because the layout lacks them and the backend cannot add keys (Wayland);
+// "" when it can type them all; null for null or invalid UTF-8 or without an input simulator.
+char *text_missing_characters(const char *text);
 
 // Gives back the keys borrowed for characters the layout lacks that no application may still be
 // reading (a few seconds after their last stroke), so that other tools find them empty again. The

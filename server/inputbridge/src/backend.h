@@ -1,6 +1,6 @@
-// The seam between the shared bridge logic and the one platform backend that CMake compiles in.
-// The shared side checks arguments, keeps the per-thread slots and logs; a backend only posts
-// events and moves text, and reports failures by its results.
+// The seam between the shared bridge logic and the platform backends that CMake compiles in (one
+// chosen at start). The shared side checks arguments, keeps the per-thread slots and logs; a backend
+// only posts events and moves text, and reports failures by its results.
 #pragma once
 
 #include "input_codes.h"
@@ -12,72 +12,92 @@
 #include <string>
 #include <string_view>
 
-struct simulator;
-struct clipboard;
-
 // The selections a text can be put on: the clipboard, and the primary selection that X11
 // applications paste with Shift+Insert (the clipboard again on platforms without one).
 enum class selection_kind { clipboard, primary };
 
-struct simulator_deleter {
-    // Releases every key and button still held, gives borrowed keys back and closes the source.
-    void operator()(simulator *sim) const noexcept;
+// The platform key that produces a character in the current layout, and whether Shift is needed.
+struct layout_key {
+    uint32_t code;
+    bool shift;
 };
-struct clipboard_deleter {
-    void operator()(clipboard *board) const noexcept;
-};
-using simulator_ptr = std::unique_ptr<simulator, simulator_deleter>;
-using clipboard_ptr = std::unique_ptr<clipboard, clipboard_deleter>;
 
-// Creates the calling thread's simulator. On failure: null, the reason in `reason`, and the
-// backend's own records on the "inputbridge::simulate" logger.
+// One thread's input simulator. Destroying it releases every key and button still held and gives
+// borrowed keys back. Each operation returns 0, or -1 when an event could not be made.
+struct simulator {
+    virtual ~simulator() = default;
+    // The platform's double-click interval, for click counts.
+    virtual std::chrono::milliseconds double_click_interval() = 0;
+    virtual int move(int32_t x, int32_t y, bool relative) = 0;
+    // A button goes down or up; `clicks` is its current click count.
+    virtual int press_button(button b, bool down, int clicks) = 0;
+    // One wheel step of a wheel button.
+    virtual int wheel(button b) = 0;
+    // A key from platform_named_key.
+    virtual int named_key(uint32_t platform_key, direction dir) = 0;
+    // Raw events of the platform's own key code.
+    virtual int platform_key(uint32_t code, direction dir) = 0;
+    // The key that produces `c` (not U+0000) in the current layout, with no modifier added.
+    virtual int character_key(char32_t c, direction dir) = 0;
+    // Types text whose line breaks are single LFs; on failure the reason is in `error`.
+    virtual int text(std::u32string_view text, std::string &error) = 0;
+    // True when text() can type the text at once, without waiting for a borrowed key or losing a
+    // character (false too when the layout cannot be read): else a paste serves it better.
+    virtual bool text_fits(std::u32string_view text) = 0;
+    // The characters of a text (each once) that text() cannot type: none where the backend binds
+    // keys for what the layout lacks.
+    virtual std::u32string lacking(std::u32string_view text) = 0;
+    virtual std::optional<layout_key> find_character(char32_t c) = 0;
+    // Gives back the keys borrowed for characters the layout lacks, once no application may still
+    // read them. The number still borrowed.
+    virtual int return_borrowed() = 0;
+};
+
+// One thread's clipboard connection.
+struct clipboard {
+    virtual ~clipboard() = default;
+    // The selection's text, or nothing when it holds none or cannot be read.
+    virtual std::optional<std::string> read(selection_kind kind) = 0;
+    // Puts the text on the selection: 0, or -2 when it cannot be taken.
+    virtual int write(selection_kind kind, std::string_view text) = 0;
+    // Waits until another application has read a text written since the last write: 0, or -1 when
+    // the timeout passed first or no text of ours is on a selection any more.
+    virtual int await_read(std::chrono::milliseconds timeout) = 0;
+    // A token of the clipboard's current owner; it changes when an application copies. 0 when unknown.
+    virtual uint64_t owner_token() = 0;
+};
+
+using simulator_ptr = std::unique_ptr<simulator>;
+using clipboard_ptr = std::unique_ptr<clipboard>;
+
+// The backends a build offers. On Linux: X11 (XTest), or Wayland through the RemoteDesktop portal or
+// through GNOME's own remote-desktop interface; on macOS its one backend.
+enum class backend_kind { x11, portal, gnome, macos };
+
+// Chooses the backend of every instance created from now on: the named one, or for "auto" the one
+// this session runs (Linux: X11 in an X11 session, else the portal). `state_dir` is the folder where
+// a backend keeps what it must remember between runs ("" keeps nothing). False for a name this
+// build does not offer.
+bool backend_select(std::string_view name, std::string_view state_dir);
+backend_kind backend_selected();
+const char *backend_name(backend_kind kind);
+// The path of a file of the backend's own in the state folder, or "" when none was given.
+std::string backend_state_path(const char *file);
+// Whether the selected backend offers a clipboard (and so the paste fallback and the text fetch).
+bool backend_has_clipboard();
+
+// Creates the calling thread's simulator on the selected backend. On failure: null, the reason in
+// `reason`, and the backend's own records on the "inputbridge::simulate" logger.
 simulator_ptr simulator_create(std::string &reason);
+
+// Creates the calling thread's clipboard connection; null with the reason on failure.
+clipboard_ptr clipboard_create(std::string &reason);
 
 // This platform's key table column: the platform key a named bridge key code stands for, or
 // nothing when the code names no key here. Character keys (0-35) are not in it.
 std::optional<uint32_t> platform_named_key(uint32_t bridge_code);
 
-// The platform's double-click interval, for click counts.
-std::chrono::milliseconds simulator_double_click_interval(simulator &sim);
-
-// Each returns 0, or -1 when an event could not be made.
-int simulator_move(simulator &sim, int32_t x, int32_t y, bool relative);
-// A button goes down or up; `clicks` is its current click count.
-int simulator_button(simulator &sim, button b, bool down, int clicks);
-// One wheel step of a wheel button.
-int simulator_wheel(simulator &sim, button b);
-// A key from platform_named_key.
-int simulator_named_key(simulator &sim, uint32_t platform_key, direction dir);
-// Raw events of the platform's own key code.
-int simulator_platform_key(simulator &sim, uint32_t code, direction dir);
-// The key that produces `c` (not U+0000) in the current layout, with no modifier added.
-int simulator_character_key(simulator &sim, char32_t c, direction dir);
-// Types text whose line breaks are single LFs; on failure the reason is in `error`.
-int simulator_text(simulator &sim, std::u32string_view text, std::string &error);
-// True when simulator_text can type the text without taking a borrowed key from a character an
-// application may still be reading (false too when the layout cannot be read).
-bool simulator_text_fits(simulator &sim, std::u32string_view text);
-// The platform key that produces `c` in the current layout, and whether Shift is needed for it.
-struct layout_key {
-    uint32_t code;
-    bool shift;
-};
-std::optional<layout_key> simulator_find_character(simulator &sim, char32_t c);
-// Gives back the keys borrowed for characters the layout lacks, once no application may still read
-// them. The number still borrowed.
-int simulator_return_borrowed(simulator &sim);
 // Keeps a record of the borrowed keys in the file while any is held, after giving back the ones an
 // earlier process recorded there and never gave back. 0, or -1 when they could not be given back.
+// Backends that borrow no keys only answer 0.
 int borrowed_keys_record(const std::string &path);
-
-// Creates the calling thread's clipboard connection; null with the reason on failure.
-clipboard_ptr clipboard_create(std::string &reason);
-// The selection's text, or nothing when it holds none or cannot be read.
-std::optional<std::string> clipboard_read(clipboard &board, selection_kind kind);
-// Puts the text on the selection: 0, or -2 when it cannot be taken.
-int clipboard_write(clipboard &board, selection_kind kind, std::string_view text);
-// Waits until another application has read a text written since the last write: 0, or -1 when the
-// timeout passed first or no text of ours is on a selection any more.
-int clipboard_await_read(clipboard &board, std::chrono::milliseconds timeout);
-// A token of the clipboard's current owner; it changes when an application copies. 0 when unknown.
-uint64_t clipboard_owner_token(clipboard &board);

@@ -44,17 +44,26 @@ int32_t character_key(char32_t c, int32_t direction_code)
     auto dir = direction_from_code(direction_code);
     if (!dir)
         return -3;
-    return with_simulator([&](simulator &sim) { return c == U'\0' ? 0 : simulator_character_key(sim, c, *dir); });
+    return with_simulator([&](simulator &sim) { return c == U'\0' ? 0 : sim.character_key(c, *dir); });
+}
+
+// A copy the caller gives back with free_string.
+char *copy_out(const std::string &text)
+{
+    auto *copy = static_cast<char *>(std::malloc(text.size() + 1));
+    if (copy != nullptr)
+        std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
 }
 
 int press_button(simulator &sim, button b, direction dir)
 {
     int clicks = dir == direction::release
                      ? click_current(t_clicks, b)
-                     : click_press(t_clicks, b, std::chrono::steady_clock::now(), simulator_double_click_interval(sim));
-    int result = dir == direction::release ? 0 : simulator_button(sim, b, true, clicks);
+                     : click_press(t_clicks, b, std::chrono::steady_clock::now(), sim.double_click_interval());
+    int result = dir == direction::release ? 0 : sim.press_button(b, true, clicks);
     if (result == 0 && dir != direction::press)
-        result = simulator_button(sim, b, false, clicks);
+        result = sim.press_button(b, false, clicks);
     return result;
 }
 
@@ -64,15 +73,32 @@ int step_wheel(simulator &sim, button b, direction dir)
         bridge_log_write(k_log_simulate, spdlog::level::info, "releasing a wheel button has no effect");
         return 0;
     }
-    return simulator_wheel(sim, b);
+    return sim.wheel(b);
 }
 
 } // namespace
 
+int32_t select_backend(const char *name, const char *state_dir)
+{
+    if (name == nullptr)
+        return -3;
+    return guarded(false, [&] { return backend_select(name, state_dir != nullptr ? state_dir : ""); }) ? 0 : -3;
+}
+
+int32_t clipboard_available(void)
+{
+    return backend_has_clipboard() ? 1 : 0;
+}
+
+const char *selected_backend(void)
+{
+    return backend_name(backend_selected());
+}
+
 int32_t move_mouse(int32_t x, int32_t y, int32_t mode)
 {
     bool relative = (mode & 0xFF) == 1;
-    return with_simulator([&](simulator &sim) { return simulator_move(sim, x, y, relative); });
+    return with_simulator([&](simulator &sim) { return sim.move(x, y, relative); });
 }
 
 int32_t mouse_button(uint32_t code, int32_t direction_code)
@@ -94,7 +120,7 @@ int32_t key_action(uint32_t key, int32_t direction_code)
     auto dir = direction_from_code(direction_code);
     if (!platform_key || !dir)
         return -3;
-    return with_simulator([&](simulator &sim) { return simulator_named_key(sim, *platform_key, *dir); });
+    return with_simulator([&](simulator &sim) { return sim.named_key(*platform_key, *dir); });
 }
 
 int32_t key_action_with_code(uint8_t code, int32_t direction_code)
@@ -107,7 +133,7 @@ int32_t key_action_with_platform_code(uint32_t code, int32_t direction_code)
     auto dir = direction_from_code(direction_code);
     if (code > 65535 || !dir)
         return -1;
-    return with_simulator([&](simulator &sim) { return simulator_platform_key(sim, code, *dir); });
+    return with_simulator([&](simulator &sim) { return sim.platform_key(code, *dir); });
 }
 
 int32_t key_ascii_action(uint32_t character, int32_t direction_code)
@@ -132,7 +158,7 @@ int32_t enter_text(const char *text)
             return 0;
         std::string error = "no input simulator";
         simulator *sim = t_simulator.get();
-        if (sim != nullptr && simulator_text(*sim, text_with_line_breaks(*decoded), error) == 0)
+        if (sim != nullptr && sim->text(text_with_line_breaks(*decoded), error) == 0)
             return 0;
         bridge_log_write(k_log_bridge, spdlog::level::err, "inputbridge: enter_text failed: {}", error);
         return -1;
@@ -144,7 +170,7 @@ int32_t key_find_character(uint32_t code_point, uint32_t *platform_code, int32_t
     if (!utf8_is_scalar(code_point) || code_point == 0 || platform_code == nullptr || needs_shift == nullptr)
         return -3;
     return with_simulator([&](simulator &sim) {
-        auto key = simulator_find_character(sim, code_point);
+        auto key = sim.find_character(code_point);
         if (!key)
             return -5;
         *platform_code = key->code;
@@ -159,13 +185,24 @@ int32_t enter_text_fits(const char *text)
     if (!decoded)
         return -3;
     return with_simulator([&](simulator &sim) {
-        return simulator_text_fits(sim, text_with_line_breaks(*decoded)) ? 1 : 0;
+        return sim.text_fits(text_with_line_breaks(*decoded)) ? 1 : 0;
+    });
+}
+
+char *text_missing_characters(const char *text)
+{
+    auto decoded = text != nullptr ? utf8_decode(text) : std::nullopt;
+    if (!decoded)
+        return nullptr;
+    return guarded<char *>(nullptr, [&]() -> char * {
+        simulator *sim = t_simulator.get();
+        return sim != nullptr ? copy_out(utf8_encode(sim->lacking(text_with_line_breaks(*decoded)))) : nullptr;
     });
 }
 
 int32_t return_borrowed_keys(void)
 {
-    return with_simulator([](simulator &sim) { return simulator_return_borrowed(sim); });
+    return with_simulator([](simulator &sim) { return sim.return_borrowed(); });
 }
 
 int32_t record_borrowed_keys(const char *path)
@@ -179,13 +216,10 @@ char *read_selection(selection_kind kind)
 {
     return guarded<char *>(nullptr, [&] () -> char * {
         clipboard *board = t_clipboard.get();
-        auto text = board != nullptr ? clipboard_read(*board, kind) : std::nullopt;
+        auto text = board != nullptr ? board->read(kind) : std::nullopt;
         if (!text || text->find('\0') != std::string::npos || !utf8_decode(*text))
             return nullptr;
-        auto *copy = static_cast<char *>(std::malloc(text->size() + 1));
-        if (copy != nullptr)
-            std::memcpy(copy, text->c_str(), text->size() + 1);
-        return copy;
+        return copy_out(*text);
     });
 }
 
@@ -198,7 +232,7 @@ int32_t write_selection(selection_kind kind, const char *text)
         if (!utf8_decode(view))
             return -3;
         clipboard *board = t_clipboard.get();
-        return board != nullptr ? clipboard_write(*board, kind, view) : -2;
+        return board != nullptr ? board->write(kind, view) : -2;
     });
 }
 
@@ -228,7 +262,7 @@ uint64_t clipboard_change_token(void)
 {
     return guarded<uint64_t>(0, [] {
         clipboard *board = t_clipboard.get();
-        return board != nullptr ? clipboard_owner_token(*board) : 0;
+        return board != nullptr ? board->owner_token() : 0;
     });
 }
 
@@ -247,7 +281,7 @@ int32_t clipboard_wait_read(uint32_t timeout_ms)
 {
     return guarded<int32_t>(-1, [&] {
         clipboard *board = t_clipboard.get();
-        return board != nullptr ? clipboard_await_read(*board, std::chrono::milliseconds(timeout_ms)) : -1;
+        return board != nullptr ? board->await_read(std::chrono::milliseconds(timeout_ms)) : -1;
     });
 }
 

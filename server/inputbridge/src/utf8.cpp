@@ -51,18 +51,34 @@ std::optional<std::u32string> utf8_decode(std::string_view text)
     return out;
 }
 
-std::string utf8_from_latin1(std::string_view text)
+std::string utf8_encode(std::u32string_view text)
 {
     std::string out;
-    out.reserve(text.size());
-    for (char byte : text) {
-        auto c = static_cast<unsigned char>(byte);
+    for (char32_t c : text) {
         if (c < 0x80) {
-            out += byte;
-        } else {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
             out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
             out += static_cast<char>(0x80 | (c & 0x3F));
         }
     }
     return out;
+}
+
+// Latin-1 bytes are the first 256 code points.
+std::string utf8_from_latin1(std::string_view text)
+{
+    std::u32string points(text.begin(), text.end());
+    for (char32_t &c : points)
+        c &= 0xFF;
+    return utf8_encode(points);
 }

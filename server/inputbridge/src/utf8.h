@@ -13,3 +13,6 @@ std::optional<std::u32string> utf8_decode(std::string_view text);
 
 // The UTF-8 form of a Latin-1 (ISO 8859-1) text: each byte is the code point of the same value.
 std::string utf8_from_latin1(std::string_view text);
+
+// The UTF-8 form of scalar values.
+std::string utf8_encode(std::u32string_view text);

@@ -1,6 +1,9 @@
-// Host seam on Linux: /proc for the executable, AF_PACKET link addresses, X resources for the
-// display scale, syslog(3) as the system log.
+// Host seam on Linux: /proc for the executable, AF_PACKET link addresses, X resources (or on
+// Wayland GNOME's display configuration) for the display scale, syslog(3) as the system log.
 #include "host/host.h"
+
+#include "host/mutter_display_scale.h"
+#include "inputbridge.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
@@ -71,7 +74,7 @@ bool host_link_addresses(std::vector<std::array<uint8_t, 6>> &out)
     return true;
 }
 
-float host_display_scale()
+static float x_resources_scale()
 {
     std::unique_ptr<Display, display_closer> dpy(XOpenDisplay(nullptr));
     if (!dpy)
@@ -86,6 +89,16 @@ float host_display_scale()
     if (!db || !XrmGetResource(db.get(), "Xft.dpi", "Xft.Dpi", &type, &value) || value.addr == nullptr)
         return 0.0f;
     return static_cast<float>(strtod(value.addr, nullptr) / 96.0);
+}
+
+// On Wayland the scale is read once, at start-up (the first call), since it takes a D-Bus call and
+// later calls come from the network loop.
+float host_display_scale()
+{
+    if (std::strcmp(selected_backend(), "x11") == 0)
+        return x_resources_scale();
+    static const float wayland_scale = mutter_display_scale();
+    return wayland_scale;
 }
 
 void host_system_log(zu_log_level level, const char *message)

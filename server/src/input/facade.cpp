@@ -80,6 +80,29 @@ bool input_text_fits(const char *text)
     return enter_text_fits(text) == 1;
 }
 
+std::string input_missing_characters(const char *text)
+{
+    char *missing = text_missing_characters(text);
+    std::string copy = missing != nullptr ? missing : "";
+    free_string(missing);
+    return copy;
+}
+
+int32_t input_select_backend(const char *name, const char *state_dir)
+{
+    return select_backend(name, state_dir);
+}
+
+const char *input_backend_name()
+{
+    return selected_backend();
+}
+
+bool input_has_clipboard()
+{
+    return clipboard_available() == 1;
+}
+
 void input_return_borrowed_keys()
 {
     (void)return_borrowed_keys();

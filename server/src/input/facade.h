@@ -38,6 +38,17 @@ struct input_layout_key {
 // Types a UTF-8 text (0, -1, -3 as enter_text). Fits: whether it can be typed at once.
 [[nodiscard]] int32_t input_enter_text(const char *text);
 [[nodiscard]] bool input_text_fits(const char *text);
+// The characters of a text that input_enter_text cannot type, as UTF-8 ("" when it can type all).
+[[nodiscard]] std::string input_missing_characters(const char *text);
+
+// Chooses the platform backend ("auto", "x11", "portal", "gnome"), before the input thread starts;
+// `state_dir` keeps what a backend remembers between runs. 0, or -3 for an unknown name.
+[[nodiscard]] int32_t input_select_backend(const char *name, const char *state_dir);
+// The chosen backend: "x11", "portal", "gnome" or "macos".
+[[nodiscard]] const char *input_backend_name();
+// Whether the backend offers a clipboard (the paste fallback and the text fetch need one).
+[[nodiscard]] bool input_has_clipboard();
+
 // Gives back the keys borrowed for characters the layout lacks once nothing may read them.
 void input_return_borrowed_keys();
 // Records borrowed keys in the file at `path`, first giving back what a crashed run left bound;

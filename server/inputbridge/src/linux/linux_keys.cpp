@@ -1,4 +1,5 @@
-// The X11 column of the bridge key table: the keysym each named bridge key code stands for.
+// The Linux column of the bridge key table, for X11 and Wayland alike: the keysym each named bridge key
+// code stands for.
 #include "backend.h"
 
 #include <X11/XF86keysym.h>

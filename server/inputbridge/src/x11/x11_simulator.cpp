@@ -27,7 +27,7 @@ simulator_ptr fail(std::string &reason, std::string why)
     return nullptr;
 }
 
-int stroke(simulator &sim, KeyCode keycode, direction dir)
+int stroke(x11_simulator &sim, KeyCode keycode, direction dir)
 {
     if (dir != direction::release)
         simulator_post_key(sim, keycode, true);
@@ -37,7 +37,7 @@ int stroke(simulator &sim, KeyCode keycode, direction dir)
     return 0;
 }
 
-int place_and_stroke(simulator &sim, KeySym sym, char32_t c, direction dir)
+int place_and_stroke(x11_simulator &sim, KeySym sym, char32_t c, direction dir)
 {
     if (!simulator_refresh(sim))
         return -1;
@@ -47,7 +47,7 @@ int place_and_stroke(simulator &sim, KeySym sym, char32_t c, direction dir)
 
 } // namespace
 
-simulator_ptr simulator_create(std::string &reason)
+simulator_ptr x11_simulator_create(std::string &reason)
 {
     auto dpy = x11_open_display();
     if (!dpy) {
@@ -65,28 +65,27 @@ simulator_ptr simulator_create(std::string &reason)
     XTestGrabControl(dpy.get(), True);
     unsigned changes = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
     XkbSelectEvents(dpy.get(), XkbUseCoreKbd, changes, changes);
-    simulator_ptr sim(new simulator{});
+    auto sim = std::make_unique<x11_simulator>();
     sim->dpy = std::move(dpy);
     sim->xkb_event_base = event_base;
     if (!simulator_refresh(*sim))
         return fail(reason, "the X server gave no keyboard map");
-    return sim;
+    return simulator_ptr(std::move(sim));
 }
 
-void simulator_deleter::operator()(simulator *sim) const noexcept
+x11_simulator::~x11_simulator()
 {
-    Display *dpy = sim->dpy.get();
-    for (KeyCode keycode : sim->held_keys)
-        XTestFakeKeyEvent(dpy, keycode, False, CurrentTime);
-    for (unsigned b : sim->held_buttons)
-        XTestFakeButtonEvent(dpy, b, False, CurrentTime);
+    Display *d = dpy.get();
+    for (KeyCode keycode : held_keys)
+        XTestFakeKeyEvent(d, keycode, False, CurrentTime);
+    for (unsigned b : held_buttons)
+        XTestFakeButtonEvent(d, b, False, CurrentTime);
     // Take in mapping changes first, so that keys someone else rebound meanwhile are left alone.
-    simulator_refresh(*sim);
-    spare_restore(sim->spares, dpy, true);
-    delete sim;
+    simulator_refresh(*this);
+    spare_restore(spares, d, true);
 }
 
-bool simulator_refresh(simulator &sim)
+bool simulator_refresh(x11_simulator &sim)
 {
     Display *dpy = sim.dpy.get();
     while (XPending(dpy) > 0) {
@@ -110,7 +109,7 @@ bool simulator_refresh(simulator &sim)
     return true;
 }
 
-std::optional<key_place> simulator_place(simulator &sim, KeySym sym, char32_t c)
+std::optional<key_place> simulator_place(x11_simulator &sim, KeySym sym, char32_t c)
 {
     auto place = c != U'\0' ? keymap_find_char(sim.map, c) : keymap_find_keysym(sim.map, sym);
     if (place)
@@ -123,7 +122,7 @@ std::optional<key_place> simulator_place(simulator &sim, KeySym sym, char32_t c)
     return key_place{*spare, false};
 }
 
-void simulator_post_key(simulator &sim, KeyCode keycode, bool down)
+void simulator_post_key(x11_simulator &sim, KeyCode keycode, bool down)
 {
     XTestFakeKeyEvent(sim.dpy.get(), keycode, down, CurrentTime);
     spare_note_use(sim.spares, keycode);
@@ -133,80 +132,80 @@ void simulator_post_key(simulator &sim, KeyCode keycode, bool down)
         sim.held_keys.erase(keycode);
 }
 
-std::chrono::milliseconds simulator_double_click_interval(simulator &)
+std::chrono::milliseconds x11_simulator::double_click_interval()
 {
     return k_double_click_interval;
 }
 
-int simulator_move(simulator &sim, int32_t x, int32_t y, bool relative)
+int x11_simulator::move(int32_t x, int32_t y, bool relative)
 {
     if (relative)
-        XTestFakeRelativeMotionEvent(sim.dpy.get(), x, y, CurrentTime);
+        XTestFakeRelativeMotionEvent(dpy.get(), x, y, CurrentTime);
     else
-        XTestFakeMotionEvent(sim.dpy.get(), -1, x, y, CurrentTime);
-    XFlush(sim.dpy.get());
+        XTestFakeMotionEvent(dpy.get(), -1, x, y, CurrentTime);
+    XFlush(dpy.get());
     return 0;
 }
 
 // X11 button events carry no click count: clients count clicks from the event times themselves.
-int simulator_button(simulator &sim, button b, bool down, int)
+int x11_simulator::press_button(button b, bool down, int)
 {
     unsigned number = x_button(b);
-    XTestFakeButtonEvent(sim.dpy.get(), number, down, CurrentTime);
+    XTestFakeButtonEvent(dpy.get(), number, down, CurrentTime);
     if (down)
-        sim.held_buttons.insert(number);
+        held_buttons.insert(number);
     else
-        sim.held_buttons.erase(number);
-    XFlush(sim.dpy.get());
+        held_buttons.erase(number);
+    XFlush(dpy.get());
     return 0;
 }
 
-int simulator_wheel(simulator &sim, button b)
+int x11_simulator::wheel(button b)
 {
     unsigned number = x_button(b);
-    XTestFakeButtonEvent(sim.dpy.get(), number, True, CurrentTime);
-    XTestFakeButtonEvent(sim.dpy.get(), number, False, CurrentTime);
-    XFlush(sim.dpy.get());
+    XTestFakeButtonEvent(dpy.get(), number, True, CurrentTime);
+    XTestFakeButtonEvent(dpy.get(), number, False, CurrentTime);
+    XFlush(dpy.get());
     return 0;
 }
 
-int simulator_named_key(simulator &sim, uint32_t platform_key, direction dir)
+int x11_simulator::named_key(uint32_t key, direction dir)
 {
-    return place_and_stroke(sim, platform_key, U'\0', dir);
+    return place_and_stroke(*this, key, U'\0', dir);
 }
 
-int simulator_character_key(simulator &sim, char32_t c, direction dir)
+int x11_simulator::character_key(char32_t c, direction dir)
 {
-    return place_and_stroke(sim, xkb_utf32_to_keysym(c), c, dir);
+    return place_and_stroke(*this, xkb_utf32_to_keysym(c), c, dir);
 }
 
-int simulator_platform_key(simulator &sim, uint32_t code, direction dir)
+int x11_simulator::platform_key(uint32_t code, direction dir)
 {
-    XkbDescPtr desc = sim.map.desc.get();
+    XkbDescPtr desc = map.desc.get();
     if (code < desc->min_key_code || code > desc->max_key_code)
         return -1;
-    return stroke(sim, static_cast<KeyCode>(code), dir);
+    return stroke(*this, static_cast<KeyCode>(code), dir);
 }
 
-std::optional<layout_key> simulator_find_character(simulator &sim, char32_t c)
+std::optional<layout_key> x11_simulator::find_character(char32_t c)
 {
-    if (!simulator_refresh(sim))
+    if (!simulator_refresh(*this))
         return std::nullopt;
-    auto place = keymap_find_char(sim.map, c);
+    auto place = keymap_find_char(map, c);
     if (!place)
         return std::nullopt;
     return layout_key{place->keycode, place->shift};
 }
 
-int simulator_return_borrowed(simulator &sim)
+int x11_simulator::return_borrowed()
 {
-    simulator_refresh(sim);
-    size_t still_bound = spare_restore(sim.spares, sim.dpy.get(), false);
-    XFlush(sim.dpy.get());
+    simulator_refresh(*this);
+    size_t still_bound = spare_restore(spares, dpy.get(), false);
+    XFlush(dpy.get());
     return static_cast<int>(still_bound);
 }
 
-int borrowed_keys_record(const std::string &path)
+int x11_borrowed_keys_record(const std::string &path)
 {
     return spare_record_open(path) ? 0 : -1;
 }

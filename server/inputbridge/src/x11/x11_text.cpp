@@ -27,7 +27,7 @@ struct lacking {
     std::vector<KeySym> wanted;
 };
 
-lacking lacking_in(const simulator &sim, std::u32string_view text)
+lacking lacking_in(const x11_simulator &sim, std::u32string_view text)
 {
     lacking out;
     for (char32_t c : text) {
@@ -43,7 +43,7 @@ lacking lacking_in(const simulator &sim, std::u32string_view text)
     return out;
 }
 
-std::optional<key_place> place_character(simulator &sim, std::u32string_view text, size_t i)
+std::optional<key_place> place_character(x11_simulator &sim, std::u32string_view text, size_t i)
 {
     char32_t c = text[i];
     bool by_keysym = c == U'\t' || c == U'\n';
@@ -57,13 +57,13 @@ std::optional<key_place> place_character(simulator &sim, std::u32string_view tex
     return simulator_place(sim, text_keysym(c), by_keysym ? U'\0' : c);
 }
 
-void strike(simulator &sim, KeyCode keycode)
+void strike(x11_simulator &sim, KeyCode keycode)
 {
     simulator_post_key(sim, keycode, true);
     simulator_post_key(sim, keycode, false);
 }
 
-int type_all(simulator &sim, std::u32string_view text, std::string &error)
+int type_all(x11_simulator &sim, std::u32string_view text, std::string &error)
 {
     auto shift = keymap_find_keysym(sim.map, XK_Shift_L);
     for (size_t i = 0; i < text.size(); ++i) {
@@ -83,16 +83,18 @@ int type_all(simulator &sim, std::u32string_view text, std::string &error)
 
 } // namespace
 
-bool simulator_text_fits(simulator &sim, std::u32string_view text)
+bool x11_simulator::text_fits(std::u32string_view text)
 {
+    auto &sim = *this;
     if (!simulator_refresh(sim))
         return false;
     auto need = lacking_in(sim, text);
     return need.wanted.size() <= spare_available_now(sim.spares, sim.held_keys, need.bound);
 }
 
-int simulator_text(simulator &sim, std::u32string_view text, std::string &error)
+int x11_simulator::text(std::u32string_view text, std::string &error)
 {
+    auto &sim = *this;
     if (!simulator_refresh(sim)) {
         error = "the X server gave no keyboard map";
         return -1;

@@ -1,0 +1,99 @@
+// Which Linux backend serves the process: X11 unless a Wayland one was chosen at start.
+#include "linux_backends.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::atomic<backend_kind> g_backend{backend_kind::x11};
+// Set once at start, before any instance reads it.
+std::string g_state_dir;
+
+bool env_is(const char *name, const char *value)
+{
+    const char *set = std::getenv(name);
+    return set != nullptr && std::strcmp(set, value) == 0;
+}
+
+// XTest reaches only X clients, so a Wayland session needs the compositor's remote desktop even
+// when Xwayland provides a DISPLAY too.
+backend_kind session_backend()
+{
+    if (env_is("XDG_SESSION_TYPE", "x11"))
+        return backend_kind::x11;
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    if (env_is("XDG_SESSION_TYPE", "wayland") || (wayland != nullptr && *wayland != '\0'))
+        return backend_kind::portal;
+    return backend_kind::x11;
+}
+
+bool is_wayland(backend_kind kind)
+{
+    return kind == backend_kind::portal || kind == backend_kind::gnome;
+}
+
+} // namespace
+
+bool backend_select(std::string_view name, std::string_view state_dir)
+{
+    backend_kind kind;
+    if (name == "auto")
+        kind = session_backend();
+    else if (name == "x11")
+        kind = backend_kind::x11;
+    else if (name == "portal")
+        kind = backend_kind::portal;
+    else if (name == "gnome")
+        kind = backend_kind::gnome;
+    else
+        return false;
+    g_backend = kind;
+    g_state_dir = state_dir;
+    return true;
+}
+
+std::string backend_state_path(const char *file)
+{
+    return g_state_dir.empty() ? std::string() : g_state_dir + "/" + file;
+}
+
+bool backend_has_clipboard()
+{
+    return !is_wayland(g_backend);
+}
+
+backend_kind backend_selected()
+{
+    return g_backend;
+}
+
+const char *backend_name(backend_kind kind)
+{
+    switch (kind) {
+    case backend_kind::x11: return "x11";
+    case backend_kind::portal: return "portal";
+    case backend_kind::gnome: return "gnome";
+    case backend_kind::macos: return "macos";
+    }
+    return "x11";
+}
+
+simulator_ptr simulator_create(std::string &reason)
+{
+    backend_kind kind = g_backend;
+    return is_wayland(kind) ? wayland_simulator_create(kind, reason) : x11_simulator_create(reason);
+}
+
+clipboard_ptr clipboard_create(std::string &reason)
+{
+    backend_kind kind = g_backend;
+    return is_wayland(kind) ? wayland_clipboard_create(kind, reason) : x11_clipboard_create(reason);
+}
+
+// Only X11 borrows keycodes; on Wayland characters outside the layout are pasted or named instead.
+int borrowed_keys_record(const std::string &path)
+{
+    return is_wayland(g_backend) ? 0 : x11_borrowed_keys_record(path);
+}

@@ -1,0 +1,12 @@
+// The two Linux backends behind the seam: X11 through XTest, and Wayland through a remote-desktop
+// session of the compositor (the RemoteDesktop portal, or GNOME's own interface).
+#pragma once
+
+#include "backend.h"
+
+simulator_ptr x11_simulator_create(std::string &reason);
+clipboard_ptr x11_clipboard_create(std::string &reason);
+int x11_borrowed_keys_record(const std::string &path);
+
+simulator_ptr wayland_simulator_create(backend_kind kind, std::string &reason);
+clipboard_ptr wayland_clipboard_create(backend_kind kind, std::string &reason);

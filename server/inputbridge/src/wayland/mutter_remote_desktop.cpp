@@ -1,0 +1,64 @@
+// GNOME's remote desktop: one session created and started on the compositor's own D-Bus interface.
+#include "dbus_call.h"
+#include "remote_desktop.h"
+
+namespace {
+
+constexpr const char *k_service = "org.gnome.Mutter.RemoteDesktop";
+constexpr const char *k_session_iface = "org.gnome.Mutter.RemoteDesktop.Session";
+
+class mutter_session final : public remote_desktop {
+public:
+    mutter_session(bus_ptr bus, std::string path) : bus_(std::move(bus)), path_(std::move(path)) {}
+
+    ~mutter_session() override
+    {
+        std::string ignored;
+        bus_call(bus_.get(), k_service, path_.c_str(), k_session_iface, "Stop", ignored, "");
+    }
+
+    bool keycode(uint32_t evdev, bool down) override { return notify("NotifyKeyboardKeycode", "ub", evdev, down); }
+    bool keysym(uint32_t sym, bool down) override { return notify("NotifyKeyboardKeysym", "ub", sym, down); }
+    bool button(int32_t b, bool down) override { return notify("NotifyPointerButton", "ib", b, down); }
+    bool wheel_steps(uint32_t axis, int32_t steps) override
+    {
+        return notify("NotifyPointerAxisDiscrete", "ui", axis, steps);
+    }
+    bool motion(double dx, double dy) override { return notify("NotifyPointerMotionRelative", "dd", dx, dy); }
+    sd_bus *bus() const { return bus_.get(); }
+
+private:
+    // Varargs promote a bool to the int that sd-bus reads for "b".
+    template <typename A, typename B>
+    bool notify(const char *member, const char *types, A a, B b)
+    {
+        std::string reason;
+        auto reply = bus_call(bus_.get(), k_service, path_.c_str(), k_session_iface, member, reason, types, a, b);
+        return reply != nullptr && bus_pump(bus_.get());
+    }
+
+    bus_ptr bus_;
+    std::string path_;
+};
+
+} // namespace
+
+std::unique_ptr<remote_desktop> mutter_remote_desktop_open(std::string &reason)
+{
+    auto bus = bus_open_session(reason);
+    if (!bus)
+        return nullptr;
+    auto reply = bus_call(bus.get(), k_service, "/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop",
+                          "CreateSession", reason, "");
+    const char *path = nullptr;
+    if (!reply || sd_bus_message_read(reply.get(), "o", &path) < 0 || path == nullptr) {
+        reason = "GNOME's remote desktop is not available: " + reason;
+        return nullptr;
+    }
+    auto session = std::make_unique<mutter_session>(std::move(bus), path);
+    if (!bus_call(session->bus(), k_service, path, k_session_iface, "Start", reason, "")) {
+        reason = "GNOME's remote desktop session did not start: " + reason;
+        return nullptr;
+    }
+    return session;
+}

@@ -1,0 +1,125 @@
+// The RemoteDesktop portal: a session created, its devices chosen and started through the portal's
+// request/response calls; the user's consent comes from the desktop's dialog, or from the restore
+// token of an earlier consent (portal version 2 and up).
+#include "dbus_call.h"
+#include "portal_request.h"
+#include "remote_desktop.h"
+#include "restore_token.h"
+
+#include <atomic>
+
+namespace {
+
+constexpr const char *k_portal = "org.freedesktop.portal.Desktop";
+constexpr const char *k_portal_path = "/org/freedesktop/portal/desktop";
+constexpr const char *k_iface = "org.freedesktop.portal.RemoteDesktop";
+constexpr uint32_t k_keyboard_and_pointer = 1 | 2;
+constexpr uint32_t k_persist_until_revoked = 2;
+// The user may take a while to read the dialog.
+constexpr std::chrono::minutes k_consent_timeout{5};
+constexpr std::chrono::seconds k_call_timeout{30};
+
+// A refusal holds for the rest of the process: asking again on every input would put the dialog
+// back in front of the user after each keystroke.
+std::atomic<bool> g_refused{false};
+
+class portal_session final : public remote_desktop {
+public:
+    portal_session(bus_ptr bus, std::string handle) : bus_(std::move(bus)), handle_(std::move(handle)) {}
+
+    ~portal_session() override
+    {
+        std::string ignored;
+        bus_call(bus_.get(), k_portal, handle_.c_str(), "org.freedesktop.portal.Session", "Close", ignored, "");
+    }
+
+    bool keycode(uint32_t evdev, bool down) override
+    {
+        return notify("NotifyKeyboardKeycode", "oa{sv}iu", static_cast<int32_t>(evdev), static_cast<uint32_t>(down));
+    }
+    bool keysym(uint32_t sym, bool down) override
+    {
+        return notify("NotifyKeyboardKeysym", "oa{sv}iu", static_cast<int32_t>(sym), static_cast<uint32_t>(down));
+    }
+    bool button(int32_t b, bool down) override
+    {
+        return notify("NotifyPointerButton", "oa{sv}iu", b, static_cast<uint32_t>(down));
+    }
+    bool wheel_steps(uint32_t axis, int32_t steps) override
+    {
+        return notify("NotifyPointerAxisDiscrete", "oa{sv}ui", axis, steps);
+    }
+    bool motion(double dx, double dy) override { return notify("NotifyPointerMotion", "oa{sv}dd", dx, dy); }
+
+private:
+    // Every call names the session and passes no options (an empty a{sv}).
+    template <typename A, typename B>
+    bool notify(const char *member, const char *types, A a, B b)
+    {
+        std::string reason;
+        auto reply = bus_call(bus_.get(), k_portal, k_portal_path, k_iface, member, reason, types, handle_.c_str(), 0, a, b);
+        return reply != nullptr && bus_pump(bus_.get());
+    }
+
+    bus_ptr bus_;
+    std::string handle_;
+};
+
+uint32_t portal_version(sd_bus *bus)
+{
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    uint32_t version = 0;
+    if (sd_bus_get_property_trivial(bus, k_portal, k_portal_path, k_iface, "version", &error, 'u', &version) < 0)
+        version = 0;
+    sd_bus_error_free(&error);
+    return version;
+}
+
+// Creates, chooses devices for and starts a session: its handle, or "" with the reason.
+std::string start_session(sd_bus *bus, uint32_t version, const std::string &token_path, std::string &reason)
+{
+    portal_call call{bus, k_portal, k_portal_path, k_iface};
+    auto created = portal_request_run(call, "CreateSession", {}, {{"session_handle_token", std::string("norvane")}},
+                                      k_call_timeout, reason);
+    if (!created || created->session_handle.empty())
+        return reason = "the portal created no session: " + reason, "";
+    const std::string &handle = created->session_handle;
+    std::vector<portal_option> devices = {{"types", k_keyboard_and_pointer}};
+    if (version >= 2) {
+        devices.push_back({"persist_mode", k_persist_until_revoked});
+        if (auto token = restore_token_read(token_path))
+            devices.push_back({"restore_token", *token});
+    }
+    if (!portal_request_run(call, "SelectDevices", {handle}, devices, k_call_timeout, reason))
+        return reason = "the portal refused the devices: " + reason, "";
+    auto started = portal_request_run(call, "Start", {handle, std::string()}, {}, k_consent_timeout, reason);
+    if (!started)
+        return "";
+    if (!started->restore_token.empty())
+        restore_token_write(token_path, started->restore_token);
+    return handle;
+}
+
+} // namespace
+
+std::unique_ptr<remote_desktop> portal_remote_desktop_open(const std::string &token_path, std::string &reason)
+{
+    if (g_refused) {
+        reason = "the user refused remote input in the desktop's dialog (restart the server to be asked again)";
+        return nullptr;
+    }
+    auto bus = bus_open_session(reason);
+    if (!bus)
+        return nullptr;
+    uint32_t version = portal_version(bus.get());
+    if (version == 0) {
+        reason = "the desktop offers no RemoteDesktop portal (org.freedesktop.portal.RemoteDesktop)";
+        return nullptr;
+    }
+    std::string handle = start_session(bus.get(), version, token_path, reason);
+    if (handle.empty()) {
+        g_refused = reason == k_portal_refusal;
+        return nullptr;
+    }
+    return std::make_unique<portal_session>(std::move(bus), handle);
+}

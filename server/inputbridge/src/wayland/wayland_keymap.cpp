@@ -1,0 +1,179 @@
+// Reading the compositor's keymap through wl_seat/wl_keyboard, as every Wayland application does.
+#include "wayland_keymap.h"
+
+#include <wayland-client.h>
+
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+constexpr int k_roundtrips = 8;
+
+void on_keymap(void *data, wl_keyboard *, uint32_t format, int32_t fd, uint32_t size)
+{
+    auto *keys = static_cast<wayland_keymap *>(data);
+    if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) {
+        void *mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (mapped != MAP_FAILED) {
+            // The text ends with a NUL the size counts.
+            keys->pending_text.assign(static_cast<const char *>(mapped), strnlen(static_cast<const char *>(mapped), size));
+            munmap(mapped, size);
+        }
+    }
+    close(fd);
+}
+void on_enter(void *, wl_keyboard *, uint32_t, wl_surface *, wl_array *) {}
+void on_leave(void *, wl_keyboard *, uint32_t, wl_surface *) {}
+void on_key(void *, wl_keyboard *, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void on_modifiers(void *, wl_keyboard *, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void on_repeat(void *, wl_keyboard *, int32_t, int32_t) {}
+const wl_keyboard_listener k_keyboard_listener = {on_keymap, on_enter, on_leave, on_key, on_modifiers, on_repeat};
+
+void on_capabilities(void *data, wl_seat *seat, uint32_t caps)
+{
+    auto *keys = static_cast<wayland_keymap *>(data);
+    if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) != 0 && keys->keyboard == nullptr) {
+        keys->keyboard = wl_seat_get_keyboard(seat);
+        wl_keyboard_add_listener(keys->keyboard, &k_keyboard_listener, keys);
+    }
+}
+void on_seat_name(void *, wl_seat *, const char *) {}
+const wl_seat_listener k_seat_listener = {on_capabilities, on_seat_name};
+
+void on_global(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version)
+{
+    auto *keys = static_cast<wayland_keymap *>(data);
+    if (std::strcmp(interface, wl_seat_interface.name) == 0 && keys->seat == nullptr) {
+        keys->seat = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, std::min(version, 5u)));
+        wl_seat_add_listener(keys->seat, &k_seat_listener, keys);
+    }
+}
+void on_global_remove(void *, wl_registry *, uint32_t) {}
+const wl_registry_listener k_registry_listener = {on_global, on_global_remove};
+
+void index_keymap(wayland_keymap &keys)
+{
+    keys.index.clear();
+    xkb_keymap *map = keys.map.get();
+    for (xkb_keycode_t kc = xkb_keymap_min_keycode(map); kc <= xkb_keymap_max_keycode(map); ++kc) {
+        xkb_level_index_t levels = xkb_keymap_num_levels_for_key(map, kc, 0);
+        for (xkb_level_index_t level = 0; level < levels; ++level) {
+            const xkb_keysym_t *syms = nullptr;
+            int count = xkb_keymap_key_get_syms_by_level(map, kc, 0, level, &syms);
+            for (int i = 0; i < count; ++i) {
+                auto [it, added] = keys.index.try_emplace(syms[i], keysym_place{kc, level});
+                if (!added && level < it->second.level)
+                    it->second = keysym_place{kc, level};
+            }
+        }
+    }
+}
+
+// Takes in the keymap text that arrived; false when it does not compile.
+bool take_pending(wayland_keymap &keys)
+{
+    if (keys.pending_text.empty())
+        return keys.map != nullptr;
+    std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context(xkb_context_new(XKB_CONTEXT_NO_FLAGS),
+                                                                        xkb_context_unref);
+    xkb_keymap *map = context ? xkb_keymap_new_from_string(context.get(), keys.pending_text.c_str(),
+                                                           XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS)
+                              : nullptr;
+    keys.pending_text.clear();
+    if (map == nullptr)
+        return keys.map != nullptr;
+    keys.map.reset(map);
+    index_keymap(keys);
+    return true;
+}
+
+bool roundtrip_until_keymap(wayland_keymap &keys)
+{
+    for (int i = 0; i < k_roundtrips && keys.pending_text.empty(); ++i)
+        if (wl_display_roundtrip(keys.display.get()) < 0)
+            return false;
+    return take_pending(keys);
+}
+
+} // namespace
+
+wayland_keymap::~wayland_keymap()
+{
+    if (keyboard != nullptr)
+        wl_keyboard_destroy(keyboard);
+    if (seat != nullptr)
+        wl_seat_destroy(seat);
+    if (registry != nullptr)
+        wl_registry_destroy(registry);
+}
+
+void display_disconnect::operator()(wl_display *display) const noexcept
+{
+    wl_display_disconnect(display);
+}
+
+bool wayland_keymap_open(wayland_keymap &keys, const std::function<void()> &wake_keyboard, std::string &reason)
+{
+    keys.display.reset(wl_display_connect(nullptr));
+    if (!keys.display) {
+        reason = "cannot connect to the Wayland compositor (WAYLAND_DISPLAY)";
+        return false;
+    }
+    keys.registry = wl_display_get_registry(keys.display.get());
+    wl_registry_add_listener(keys.registry, &k_registry_listener, &keys);
+    wl_display_roundtrip(keys.display.get());
+    wl_display_roundtrip(keys.display.get());
+    if (keys.keyboard == nullptr)
+        wake_keyboard();
+    if (!roundtrip_until_keymap(keys)) {
+        reason = "the compositor gave no keyboard layout";
+        return false;
+    }
+    return true;
+}
+
+void wayland_keymap_refresh(wayland_keymap &keys)
+{
+    wl_display *display = keys.display.get();
+    while (wl_display_prepare_read(display) != 0)
+        wl_display_dispatch_pending(display);
+    wl_display_flush(display);
+    pollfd ready{wl_display_get_fd(display), POLLIN, 0};
+    if (poll(&ready, 1, 0) == 1)
+        wl_display_read_events(display);
+    else
+        wl_display_cancel_read(display);
+    wl_display_dispatch_pending(display);
+    take_pending(keys);
+}
+
+std::optional<keysym_place> wayland_keymap_find(const wayland_keymap &keys, xkb_keysym_t sym)
+{
+    auto it = keys.index.find(sym);
+    if (it == keys.index.end())
+        return std::nullopt;
+    return it->second;
+}
+
+bool wayland_keymap_is_modifier(const wayland_keymap &keys, uint32_t keycode)
+{
+    const xkb_keysym_t *syms = nullptr;
+    int count = xkb_keymap_key_get_syms_by_level(keys.map.get(), keycode, 0, 0, &syms);
+    for (int i = 0; i < count; ++i) {
+        switch (syms[i]) {
+        case XKB_KEY_Shift_L: case XKB_KEY_Shift_R: case XKB_KEY_Control_L: case XKB_KEY_Control_R:
+        case XKB_KEY_Alt_L: case XKB_KEY_Alt_R: case XKB_KEY_Meta_L: case XKB_KEY_Meta_R:
+        case XKB_KEY_Super_L: case XKB_KEY_Super_R: case XKB_KEY_ISO_Level3_Shift:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}

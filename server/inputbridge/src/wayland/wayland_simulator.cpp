@@ -1,0 +1,213 @@
+// The Wayland input simulator: pointer and key events through the compositor's remote-desktop
+// session, keys found in the compositor's own keymap. Wayland offers no way to add a key to the
+// layout, so a character the layout lacks cannot be typed here: callers paste it or name it.
+#include "bridge_log.h"
+#include "linux_backends.h"
+#include "remote_desktop.h"
+#include "utf8.h"
+#include "wayland_keymap.h"
+
+#include <set>
+
+namespace {
+
+constexpr std::chrono::milliseconds k_double_click_interval{400};
+constexpr uint32_t k_evdev_offset = 8; // X keycodes are evdev codes + 8
+constexpr uint32_t k_evdev_left_shift = 42;
+constexpr int32_t k_btn_left = 0x110, k_btn_right = 0x111, k_btn_middle = 0x112;
+
+xkb_keysym_t text_keysym(char32_t c)
+{
+    return c == U'\t' ? XKB_KEY_Tab : c == U'\n' ? XKB_KEY_Return : xkb_utf32_to_keysym(c);
+}
+
+class wayland_simulator final : public simulator {
+public:
+    explicit wayland_simulator(std::unique_ptr<remote_desktop> desktop) : desktop_(std::move(desktop)) {}
+
+    ~wayland_simulator() override
+    {
+        for (uint32_t keycode : held_keys_)
+            desktop_->keycode(keycode - k_evdev_offset, false);
+        for (uint32_t sym : held_syms_)
+            desktop_->keysym(sym, false);
+        for (int32_t b : held_buttons_)
+            desktop_->button(b, false);
+    }
+
+    bool open_keymap(std::string &reason)
+    {
+        // The first key of a new keyboard device is lost: a lone Shift costs nothing.
+        auto wake = [this] {
+            desktop_->keycode(k_evdev_left_shift, true);
+            desktop_->keycode(k_evdev_left_shift, false);
+        };
+        return wayland_keymap_open(keys_, wake, reason);
+    }
+
+    std::chrono::milliseconds double_click_interval() override { return k_double_click_interval; }
+
+    // Absolute positions need a screen-cast stream to be linked to the session; the server moves
+    // relatively only.
+    int move(int32_t x, int32_t y, bool relative) override
+    {
+        return relative && desktop_->motion(x, y) ? 0 : -1;
+    }
+
+    int press_button(button b, bool down, int) override
+    {
+        int32_t code = b == button::right ? k_btn_right : b == button::middle ? k_btn_middle : k_btn_left;
+        if (!desktop_->button(code, down))
+            return -1;
+        if (down)
+            held_buttons_.insert(code);
+        else
+            held_buttons_.erase(code);
+        return 0;
+    }
+
+    int wheel(button b) override
+    {
+        bool vertical = b == button::wheel_up || b == button::wheel_down;
+        int32_t steps = b == button::wheel_up || b == button::wheel_left ? -1 : 1;
+        return desktop_->wheel_steps(vertical ? 0 : 1, steps) ? 0 : -1;
+    }
+
+    int named_key(uint32_t sym, direction dir) override
+    {
+        wayland_keymap_refresh(keys_);
+        if (auto place = wayland_keymap_find(keys_, sym))
+            return stroke(place->keycode, dir);
+        return stroke_keysym(sym, dir);
+    }
+
+    int platform_key(uint32_t code, direction dir) override
+    {
+        if (code < k_evdev_offset || code > xkb_keymap_max_keycode(keys_.map.get()))
+            return -1;
+        return stroke(code, dir);
+    }
+
+    int character_key(char32_t c, direction dir) override
+    {
+        wayland_keymap_refresh(keys_);
+        auto place = wayland_keymap_find(keys_, xkb_utf32_to_keysym(c));
+        return place ? stroke(place->keycode, dir) : -1;
+    }
+
+    std::optional<layout_key> find_character(char32_t c) override
+    {
+        wayland_keymap_refresh(keys_);
+        auto place = wayland_keymap_find(keys_, xkb_utf32_to_keysym(c));
+        if (!place || place->level > 1)
+            return std::nullopt;
+        return layout_key{place->keycode, place->level == 1};
+    }
+
+    std::u32string lacking(std::u32string_view text) override
+    {
+        wayland_keymap_refresh(keys_);
+        std::u32string missing;
+        for (char32_t c : text)
+            if (!wayland_keymap_find(keys_, text_keysym(c)) && missing.find(c) == std::u32string::npos)
+                missing.push_back(c);
+        return missing;
+    }
+
+    bool text_fits(std::u32string_view text) override { return lacking(text).empty(); }
+
+    int text(std::u32string_view text, std::string &error) override;
+
+    int return_borrowed() override { return 0; }
+
+private:
+    bool post_key(uint32_t keycode, bool down)
+    {
+        if (!desktop_->keycode(keycode - k_evdev_offset, down))
+            return false;
+        if (down)
+            held_keys_.insert(keycode);
+        else
+            held_keys_.erase(keycode);
+        return true;
+    }
+
+    int stroke(uint32_t keycode, direction dir)
+    {
+        bool ok = dir == direction::release || post_key(keycode, true);
+        ok = ok && (dir == direction::press || post_key(keycode, false));
+        return ok ? 0 : -1;
+    }
+
+    int stroke_keysym(uint32_t sym, direction dir)
+    {
+        bool ok = dir == direction::release || desktop_->keysym(sym, true);
+        ok = ok && (dir == direction::press || desktop_->keysym(sym, false));
+        if (ok && dir == direction::press)
+            held_syms_.insert(sym);
+        else if (ok)
+            held_syms_.erase(sym);
+        return ok ? 0 : -1;
+    }
+
+    bool type_character(xkb_keysym_t sym);
+
+    std::unique_ptr<remote_desktop> desktop_;
+    wayland_keymap keys_;
+    std::set<uint32_t> held_keys_;
+    std::set<uint32_t> held_syms_;
+    std::set<int32_t> held_buttons_;
+};
+
+// Plain and shifted characters go as key codes, with Shift pressed here; other levels (AltGr) as
+// keysyms, for which the compositor presses the level's modifiers itself.
+bool wayland_simulator::type_character(xkb_keysym_t sym)
+{
+    auto place = wayland_keymap_find(keys_, sym);
+    if (place->level > 1)
+        return desktop_->keysym(sym, true) && desktop_->keysym(sym, false);
+    auto shift = place->level == 1 ? wayland_keymap_find(keys_, XKB_KEY_Shift_L) : std::nullopt;
+    bool ok = !shift || post_key(shift->keycode, true);
+    ok = ok && post_key(place->keycode, true) && post_key(place->keycode, false);
+    return (!shift || post_key(shift->keycode, false)) && ok;
+}
+
+int wayland_simulator::text(std::u32string_view text, std::string &error)
+{
+    auto missing = lacking(text);
+    std::vector<uint32_t> lifted;
+    for (uint32_t keycode : held_keys_)
+        if (wayland_keymap_is_modifier(keys_, keycode))
+            lifted.push_back(keycode);
+    for (uint32_t keycode : lifted)
+        post_key(keycode, false);
+    bool ok = true;
+    for (size_t i = 0; i < text.size() && ok; ++i)
+        if (missing.find(text[i]) == std::u32string::npos)
+            ok = type_character(text_keysym(text[i]));
+    for (uint32_t keycode : lifted)
+        post_key(keycode, true);
+    if (!ok)
+        error = "the compositor refused a key event";
+    else if (!missing.empty())
+        error = "the keyboard layout has no key for \"" + utf8_encode(missing) + "\"";
+    return ok && missing.empty() ? 0 : -1;
+}
+
+} // namespace
+
+simulator_ptr wayland_simulator_create(backend_kind kind, std::string &reason)
+{
+    auto desktop = kind == backend_kind::gnome ? mutter_remote_desktop_open(reason)
+                                               : portal_remote_desktop_open(backend_state_path("portal-restore-token"), reason);
+    std::unique_ptr<wayland_simulator> sim;
+    if (desktop) {
+        sim = std::make_unique<wayland_simulator>(std::move(desktop));
+        if (!sim->open_keymap(reason))
+            sim.reset();
+    }
+    if (!sim)
+        bridge_log_write(k_log_simulate, spdlog::level::err,
+                         "the application does not have the permission to simulate input: {}", reason);
+    return sim;
+}

@@ -1,0 +1,13 @@
+# The server on Wayland: a headless GNOME compositor (mutter) on a private session bus, wev as the
+# receiving application. It binds the fixed discovery port like the other servers of the e2e tests.
+find_program(NV_MUTTER mutter)
+find_program(NV_WEV wev)
+find_program(NV_TEST_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NV_MUTTER AND NV_WEV AND NV_TEST_PYTHON)
+  add_test(NAME wayland_test
+    COMMAND ${NV_TEST_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/wayland/wayland_test.py
+            $<TARGET_FILE:server> $<TARGET_FILE:norvane-remote>)
+  set_tests_properties(wayland_test PROPERTIES TIMEOUT 300 RESOURCE_LOCK discovery_port)
+else()
+  message(WARNING "mutter, wev or /usr/bin/python3 missing: the Wayland tests are left out (scripts/bootstrap installs them)")
+endif()
