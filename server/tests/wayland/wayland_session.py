@@ -1,0 +1,135 @@
+"""A headless Wayland desktop for tests: a private session bus, mutter with one virtual monitor, wev
+as the receiving application, and the built server on free loopback ports."""
+import os
+import re
+import socket
+import subprocess
+import time
+
+TIMEOUT = 20.0
+
+
+def wait_for(what, condition, timeout=TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Desktop:
+    """A private session bus, a headless mutter with one virtual monitor, and wev's window on it."""
+
+    def __init__(self, root):
+        self.root = root
+        self.env = dict(os.environ, HOME=f"{root}/home", XDG_RUNTIME_DIR=f"{root}/run",
+                        XDG_SESSION_TYPE="wayland", WAYLAND_DISPLAY="wayland-0")
+        self.env.pop("DISPLAY", None)
+        os.makedirs(self.env["HOME"])
+        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
+        self.processes = []
+        try:
+            self.start_all(root)
+        except BaseException:
+            self.close()
+            raise
+
+    def start_all(self, root):
+        bus = self.start(["dbus-daemon", "--session", "--nofork", "--print-address=1",
+                          f"--address=unix:path={root}/bus"], stdout=subprocess.PIPE)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+        self.start(["mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1280x800"],
+                   log="mutter.log")
+        wait_for("mutter's Wayland socket", lambda: os.path.exists(f"{root}/run/wayland-0"))
+        self.wev_log = f"{root}/wev.log"
+        # wev writes to a file: line buffering lets the test read each event as it comes.
+        self.start(["stdbuf", "-oL", "wev"], log="wev.log")
+        wait_for("wev's window", lambda: "activated" in self.wev())
+
+    def start(self, argv, log=None, stdout=None):
+        out = open(f"{self.root}/{log}", "w") if log else stdout
+        process = subprocess.Popen(argv, env=self.env, stdout=out, stderr=subprocess.STDOUT if log else None)
+        self.processes.append(process)
+        return process
+
+    def wev(self):
+        with open(self.wev_log, errors="replace") as f:
+            return f.read()
+
+    def close(self):
+        for process in reversed(self.processes):
+            process.terminate()
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+
+
+def write_conf(path, backend, session, http):
+    with open(path, "w") as f:
+        f.write(f"[logger]\nlevel=DEBUG\nuse_console=1\nuse_system_log=0\n"
+                f"[session]\nlistener=127.0.0.1:{session}\n[command]\nlistener=127.0.0.1:{free_port()}\n"
+                f"[http]\nlistener=127.0.0.1:{http}\n[input]\nbackend={backend}\n")
+    return path
+
+
+class Server:
+    """The built server on free loopback ports with the given [input] backend."""
+
+    def __init__(self, desktop, backend, server, remote):
+        self.binary, self.remote_binary = server, remote
+        self.desktop = desktop
+        self.session, self.http = free_port(), free_port()
+        self.log = f"{desktop.root}/server-{backend}.log"
+        conf = write_conf(f"{desktop.root}/server-{backend}.conf", backend, self.session, self.http)
+        self.process = subprocess.Popen([server, conf], env=desktop.env, stdout=open(self.log, "w"),
+                                        stderr=subprocess.STDOUT)
+        desktop.processes.append(self.process)  # stopped with the desktop when a check fails
+        wait_for("the server to run", lambda: "RUNNING" in self.remote_http("status", check=False))
+
+    def remote(self, *args):
+        subprocess.run([self.remote_binary, "-p", str(self.session), *args], env=self.desktop.env, check=True,
+                       stdout=subprocess.DEVNULL)
+
+    def remote_http(self, *args, check=True):
+        done = subprocess.run([self.remote_binary, "--http-port", str(self.http), *args], env=self.desktop.env,
+                              capture_output=True, text=True, check=check)
+        return done.stdout
+
+    def text_of_log(self):
+        with open(self.log, errors="replace") as f:
+            return f.read()
+
+    def stop(self):
+        self.process.terminate()
+        assert self.process.wait(10) == 0, "the server did not stop in order"
+
+
+def new_events(desktop, mark, pattern, count):
+    """The matches of `pattern` in what wev printed after `mark`, once there are `count` of them."""
+    return wait_for(f"{count} x {pattern!r} from wev",
+                    lambda: (m := re.findall(pattern, desktop.wev()[mark:])) and len(m) >= count and m)
+
+
+def key_events(desktop, mark):
+    """(state, keysym name, utf8) of each key event after `mark`, as wev's first keyboard got them
+    (wev binds a keyboard per seat capability change and prints each event once per keyboard)."""
+    log = desktop.wev()[mark:]
+    first = re.search(r"\[(\d+): +wl_keyboard\] key:", log)
+    if not first:
+        return []
+    pattern = rf"\[{first.group(1)}: +wl_keyboard\] key: [^\n]*state: (\d) \(\w+\)\n +sym: (\S+) [^\n]*utf8: '([^']*)'"
+    return re.findall(pattern, log)
+
+
+def typed(desktop, mark):
+    """The characters of the pressed keys after `mark`."""
+    return "".join(utf8 for state, _, utf8 in key_events(desktop, mark) if state == "1")
