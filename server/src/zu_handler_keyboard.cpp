@@ -73,7 +73,7 @@ void type_text(const std::string &text)
 {
     bool can_paste = input_has_clipboard();
     if (can_paste && !input_text_fits(text.c_str())) {
-        ZU_LOG(ZU_LOG_DEBUG, "Text of %zu bytes needs more borrowed keys than are free: pasting it", text.size());
+        ZU_LOG(ZU_LOG_DEBUG, "Text of %zu bytes has characters no key can type at once: pasting it", text.size());
         if (clipboard_paste_text(text.c_str()) == 0)
             return;
     }
@@ -82,7 +82,7 @@ void type_text(const std::string &text)
     std::string missing = input_missing_characters(text.c_str());
     if (!missing.empty())
         ZU_LOG(ZU_LOG_WARN, "Could not type \"%s\": the keyboard layout has no key for them and the %s input "
-               "backend no clipboard to paste them", missing.c_str(), input_backend_name());
+               "backend could not paste them", missing.c_str(), input_backend_name());
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ class Desktop:
     def __init__(self, root):
         self.root = root
         self.env = dict(os.environ, HOME=f"{root}/home", XDG_RUNTIME_DIR=f"{root}/run",
-                        XDG_SESSION_TYPE="wayland", WAYLAND_DISPLAY="wayland-0")
+                        XDG_SESSION_TYPE="wayland", WAYLAND_DISPLAY="wayland-0",
+                        NO_AT_BRIDGE="1", GTK_A11Y="none")  # no accessibility bus for the GTK window
         self.env.pop("DISPLAY", None)
         os.makedirs(self.env["HOME"])
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
@@ -73,23 +74,27 @@ class Desktop:
                 process.kill()
 
 
-def write_conf(path, backend, session, http):
+def write_conf(path, backend, session, http, extra=""):
     with open(path, "w") as f:
         f.write(f"[logger]\nlevel=DEBUG\nuse_console=1\nuse_system_log=0\n"
                 f"[session]\nlistener=127.0.0.1:{session}\n[command]\nlistener=127.0.0.1:{free_port()}\n"
-                f"[http]\nlistener=127.0.0.1:{http}\n[input]\nbackend={backend}\n")
+                f"[http]\nlistener=127.0.0.1:{http}\n[input]\nbackend={backend}\n{extra}")
     return path
 
 
 class Server:
     """The built server on free loopback ports with the given [input] backend."""
 
-    def __init__(self, desktop, backend, server, remote):
+    started = 0
+
+    def __init__(self, desktop, backend, server, remote, extra=""):
         self.binary, self.remote_binary = server, remote
         self.desktop = desktop
         self.session, self.http = free_port(), free_port()
-        self.log = f"{desktop.root}/server-{backend}.log"
-        conf = write_conf(f"{desktop.root}/server-{backend}.conf", backend, self.session, self.http)
+        Server.started += 1
+        name = f"{desktop.root}/server-{backend}-{Server.started}"
+        self.log = f"{name}.log"
+        conf = write_conf(f"{name}.conf", backend, self.session, self.http, extra)
         self.process = subprocess.Popen([server, conf], env=desktop.env, stdout=open(self.log, "w"),
                                         stderr=subprocess.STDOUT)
         desktop.processes.append(self.process)  # stopped with the desktop when a check fails
@@ -98,6 +103,11 @@ class Server:
     def remote(self, *args):
         subprocess.run([self.remote_binary, "-p", str(self.session), *args], env=self.desktop.env, check=True,
                        stdout=subprocess.DEVNULL)
+
+    def remote_output(self, *args):
+        done = subprocess.run([self.remote_binary, "-p", str(self.session), *args], env=self.desktop.env,
+                              capture_output=True, text=True, check=True)
+        return done.stdout
 
     def remote_http(self, *args, check=True):
         done = subprocess.run([self.remote_binary, "--http-port", str(self.http), *args], env=self.desktop.env,

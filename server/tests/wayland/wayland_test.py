@@ -57,7 +57,7 @@ def test_keys(desktop, server):
     print("keys: ctrl+shift+t")
 
 
-def test_text(desktop, server):
+def test_text_without_paste(desktop, server):
     mark = len(desktop.wev())
     text = "Hello, Wayland 123 (a+b=c)?"
     server.remote("type", text)
@@ -66,8 +66,24 @@ def test_text(desktop, server):
     server.remote("type", "zé Ж!")
     wait_for("the characters the layout has", lambda: typed(desktop, mark) == "z !")
     wait_for("the line naming the others",
-             lambda: re.search(r'WARN\] Could not type "éЖ": the keyboard layout has no key', server.text_of_log()))
-    print("text: in the layout, and the characters outside it named")
+             lambda: re.search(r'WARN\] Could not type "éЖ": the keyboard layout has no key for them and the gnome input backend could not paste', server.text_of_log()))
+    print("text: in the layout, and with the paste fallback off, the characters outside it named")
+
+
+def test_paste_and_fetch(desktop, server):
+    """Characters outside the layout come through the session clipboard; the text fetch reads it."""
+    receivers = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "receivers")
+    content, ready = f"{desktop.root}/gtk.txt", f"{desktop.root}/gtk.ready"
+    # The compositor removed the keyboard of the earlier server's session; a window takes the focus
+    # only once the seat has one again.
+    server.remote("key", "shift")
+    desktop.start(["/usr/bin/python3", f"{receivers}/gtk_entry.py", content, ready], log="gtk.log")
+    wait_for("the GTK entry to take the focus", lambda: os.path.exists(ready))
+    text = "Zoë, Жук & 東京"
+    server.remote("type", text)
+    wait_for("the pasted text in the entry", lambda: open(content, encoding="utf-8").read() == text)
+    assert server.remote_output("get") == text + "\n"
+    print("paste: characters outside the layout through the session clipboard; the text fetch")
 
 
 def test_bad_backend(desktop):
@@ -82,15 +98,18 @@ def main():
         desktop = Desktop(root)
         try:
             test_bad_backend(desktop)
-            server = Server(desktop, "gnome", SERVER, REMOTE)
+            server = Server(desktop, "gnome", SERVER, REMOTE, "clipboard_fallback=0\n")
             assert "input:    gnome backend" in server.remote_http("status")
             test_pointer(desktop, server)
             test_wheel(desktop, server)
             test_keys(desktop, server)
-            test_text(desktop, server)
+            test_text_without_paste(desktop, server)
+            server.stop()
+            server = Server(desktop, "gnome", SERVER, REMOTE)
+            test_paste_and_fetch(desktop, server)
             server.stop()
         except BaseException:
-            for name in ("wev.log", "mutter.log", "server-gnome.log"):
+            for name in ("wev.log", "mutter.log", "gtk.log", "server-gnome-1.log", "server-gnome-2.log"):
                 path = f"{root}/{name}"
                 if os.path.exists(path):
                     with open(path, errors="replace") as f:

@@ -59,9 +59,10 @@ std::string backend_state_path(const char *file)
     return g_state_dir.empty() ? std::string() : g_state_dir + "/" + file;
 }
 
+// GNOME gives its remote-desktop sessions a clipboard; the portals here give none.
 bool backend_has_clipboard()
 {
-    return !is_wayland(g_backend);
+    return g_backend != backend_kind::portal;
 }
 
 backend_kind backend_selected()

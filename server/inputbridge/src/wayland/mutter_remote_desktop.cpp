@@ -1,5 +1,6 @@
 // GNOME's remote desktop: one session created and started on the compositor's own D-Bus interface.
 #include "dbus_call.h"
+#include "mutter_clipboard.h"
 #include "remote_desktop.h"
 
 namespace {
@@ -27,6 +28,14 @@ public:
     bool motion(double dx, double dy) override { return notify("NotifyPointerMotionRelative", "dd", dx, dy); }
     sd_bus *bus() const { return bus_.get(); }
 
+    session_clipboard *clipboard() override
+    {
+        std::string reason;
+        if (!clipboard_)
+            clipboard_ = mutter_clipboard::open(bus_.get(), path_, reason);
+        return clipboard_.get();
+    }
+
 private:
     // Varargs promote a bool to the int that sd-bus reads for "b".
     template <typename A, typename B>
@@ -34,11 +43,15 @@ private:
     {
         std::string reason;
         auto reply = bus_call(bus_.get(), k_service, path_.c_str(), k_session_iface, member, reason, types, a, b);
-        return reply != nullptr && bus_pump(bus_.get());
+        bool ok = reply != nullptr && bus_pump(bus_.get());
+        if (clipboard_)
+            clipboard_->serve_pending();
+        return ok;
     }
 
     bus_ptr bus_;
     std::string path_;
+    std::unique_ptr<mutter_clipboard> clipboard_;
 };
 
 } // namespace

@@ -5,11 +5,29 @@
 
 #include "backend.h"
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+
+// The clipboard as the compositor shows it to a remote-desktop session (GNOME's interface has one;
+// the portals here have none). Texts only.
+struct session_clipboard {
+    virtual ~session_clipboard() = default;
+    // The clipboard's text, or nothing when it holds none or its owner did not deliver it in time.
+    virtual std::optional<std::string> read() = 0;
+    // Makes the session the clipboard's owner with this text; false when the compositor refused.
+    virtual bool write(std::string_view text) = 0;
+    // Serves requests for our text until one was served since the last write, or the timeout.
+    virtual bool await_read(std::chrono::milliseconds timeout) = 0;
+    // Changes whenever the clipboard changes owner.
+    virtual uint64_t owner_token() = 0;
+};
 
 struct remote_desktop {
     virtual ~remote_desktop() = default;
+    // The session's clipboard, or null when the compositor offers it none.
+    virtual session_clipboard *clipboard() { return nullptr; }
     // An evdev key code (X keycode - 8) goes down or up.
     virtual bool keycode(uint32_t evdev, bool down) = 0;
     // The key the compositor's layout has for the keysym, with the level's modifiers it adds itself.
@@ -20,6 +38,10 @@ struct remote_desktop {
     virtual bool wheel_steps(uint32_t axis, int32_t steps) = 0;
     virtual bool motion(double dx, double dy) = 0;
 };
+
+// The calling thread's session on the chosen backend, created at the first call and shared by the
+// thread's simulator and clipboard. Null with the reason when it cannot be had.
+std::shared_ptr<remote_desktop> thread_remote_desktop(backend_kind kind, std::string &reason);
 
 // GNOME's own interface (org.gnome.Mutter.RemoteDesktop): no dialog, trusts every local program.
 std::unique_ptr<remote_desktop> mutter_remote_desktop_open(std::string &reason);

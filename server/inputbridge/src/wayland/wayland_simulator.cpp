@@ -23,7 +23,7 @@ xkb_keysym_t text_keysym(char32_t c)
 
 class wayland_simulator final : public simulator {
 public:
-    explicit wayland_simulator(std::unique_ptr<remote_desktop> desktop) : desktop_(std::move(desktop)) {}
+    explicit wayland_simulator(std::shared_ptr<remote_desktop> desktop) : desktop_(std::move(desktop)) {}
 
     ~wayland_simulator() override
     {
@@ -152,7 +152,7 @@ private:
 
     bool type_character(xkb_keysym_t sym);
 
-    std::unique_ptr<remote_desktop> desktop_;
+    std::shared_ptr<remote_desktop> desktop_;
     wayland_keymap keys_;
     std::set<uint32_t> held_keys_;
     std::set<uint32_t> held_syms_;
@@ -198,8 +198,7 @@ int wayland_simulator::text(std::u32string_view text, std::string &error)
 
 simulator_ptr wayland_simulator_create(backend_kind kind, std::string &reason)
 {
-    auto desktop = kind == backend_kind::gnome ? mutter_remote_desktop_open(reason)
-                                               : portal_remote_desktop_open(backend_state_path("portal-restore-token"), reason);
+    auto desktop = thread_remote_desktop(kind, reason);
     std::unique_ptr<wayland_simulator> sim;
     if (desktop) {
         sim = std::make_unique<wayland_simulator>(std::move(desktop));

@@ -15,7 +15,15 @@ window.add(entry)
 # Returning False lets the entry handle the key after the stall.
 entry.connect('key-press-event', lambda widget, event: receiver.key_pressed() or False)
 entry.connect('changed', lambda widget: receiver.report(widget.get_text()))
-window.connect('focus-in-event', lambda widget, event: receiver.ready(widget.get_window().get_xid()) or False)
+
+
+def window_id(widget):
+    """The X window id, or 0 on Wayland, where windows have none."""
+    gdk_window = widget.get_window()
+    return gdk_window.get_xid() if isinstance(gdk_window, GdkX11.X11Window) else 0
+
+
+window.connect('focus-in-event', lambda widget, event: receiver.ready(window_id(widget)) or False)
 window.show_all()
 entry.grab_focus()
 # Without a window manager present() maps the window and sets the X focus on it itself.
