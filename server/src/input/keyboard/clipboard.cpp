@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "input/facade.h"
+#include "host/host.h"
 #include "input/keyboard/keyboard.h"
 #include "zu_config.h"
 #include "zu_logger.h"
@@ -40,18 +41,32 @@ bool is_on_word(const char *value)
     return false;
 }
 
+// macOS has no Insert key and pastes with Command+V: there that is the one paste keystroke.
+#ifdef __APPLE__
+constexpr bool k_has_insert_key = false;
+constexpr const char *k_v_label = "Command+V";
+#else
+constexpr bool k_has_insert_key = true;
+constexpr const char *k_v_label = "Ctrl+V";
+#endif
+
+bool paste_with_v()
+{
+    return g_clipboard_config.use_ctrl_v != 0 || !k_has_insert_key;
+}
+
 const char *paste_key_label()
 {
-    return g_clipboard_config.use_ctrl_v != 0 ? "Ctrl+V" : "Shift+Insert";
+    return paste_with_v() ? k_v_label : "Shift+Insert";
 }
 
 // Modifier down, key clicked, modifier up, 10 ms apart: the click's error, else the release's result.
 int32_t send_paste_keystroke()
 {
     std::lock_guard lock(g_key_inject_mutex);
-    bool ctrl_v = g_clipboard_config.use_ctrl_v != 0;
+    bool ctrl_v = paste_with_v();
     ZU_LOG(ZU_LOG_DEBUG, "clipboard fallback: sending %s", paste_key_label());
-    uint32_t modifier = ctrl_v ? ZU_BRIDGE_KEY_CONTROL : ZU_BRIDGE_KEY_SHIFT;
+    uint32_t modifier = ctrl_v ? host_shortcut_modifier_key() : ZU_BRIDGE_KEY_SHIFT;
     uint32_t key = ctrl_v ? k_key_v : k_key_insert;
     int32_t r = input_key_action(modifier, 0);
     if (r != 0)
