@@ -70,17 +70,6 @@ backend_kind backend_selected()
     return g_backend;
 }
 
-const char *backend_name(backend_kind kind)
-{
-    switch (kind) {
-    case backend_kind::x11: return "x11";
-    case backend_kind::portal: return "portal";
-    case backend_kind::gnome: return "gnome";
-    case backend_kind::macos: return "macos";
-    }
-    return "x11";
-}
-
 simulator_ptr simulator_create(std::string &reason)
 {
     backend_kind kind = g_backend;

@@ -12,17 +12,6 @@ backend_kind backend_selected()
     return backend_kind::macos;
 }
 
-const char *backend_name(backend_kind kind)
-{
-    switch (kind) {
-    case backend_kind::x11: return "x11";
-    case backend_kind::portal: return "portal";
-    case backend_kind::gnome: return "gnome";
-    case backend_kind::macos: return "macos";
-    }
-    return "macos";
-}
-
 bool backend_has_clipboard()
 {
     return true;

@@ -1,0 +1,13 @@
+// The backends' names, as the configuration and the status report spell them.
+#include "backend.h"
+
+const char *backend_name(backend_kind kind)
+{
+    switch (kind) {
+    case backend_kind::x11: return "x11";
+    case backend_kind::portal: return "portal";
+    case backend_kind::gnome: return "gnome";
+    case backend_kind::macos: return "macos";
+    }
+    return "x11";
+}
