@@ -8,6 +8,12 @@ if(NV_MUTTER AND NV_WEV AND NV_TEST_PYTHON)
     COMMAND ${NV_TEST_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/wayland/wayland_test.py
             $<TARGET_FILE:server> $<TARGET_FILE:norvane-remote>)
   set_tests_properties(wayland_test PROPERTIES TIMEOUT 300 RESOURCE_LOCK discovery_port)
+  # The portal backend against a portal of the test's own that forwards to mutter (the real portal's
+  # consent dialog cannot be accepted headless).
+  add_test(NAME wayland_portal_test
+    COMMAND ${NV_TEST_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/wayland/portal_test.py
+            $<TARGET_FILE:server> $<TARGET_FILE:norvane-remote>)
+  set_tests_properties(wayland_portal_test PROPERTIES TIMEOUT 300 RESOURCE_LOCK discovery_port)
 else()
   message(WARNING "mutter, wev or /usr/bin/python3 missing: the Wayland tests are left out (scripts/bootstrap installs them)")
 endif()
