@@ -9,6 +9,7 @@ Usage: portal_test.py SERVER NORVANE_REMOTE
 import json
 import os
 import re
+import signal
 import stat
 import subprocess
 import sys
@@ -197,12 +198,40 @@ def test_refusal(root):
         desktop.close()
 
 
+def test_session_ended_by_desktop(root):
+    desktop, _ = new_desktop(root, "ended")
+    try:
+        portal = FakePortal(desktop, "--version", "2")
+        server = Server(desktop, "portal", SERVER, REMOTE)
+        point_at_wev(desktop, server)
+        type_and_click(desktop, server, "before")
+        # The user stops the sharing from the desktop: the portal closes the session.
+        portal.process.send_signal(signal.SIGUSR1)
+        wait_for("the portal to close the session", lambda: portal.seen()["ended_by_portal"])
+        subprocess.run([REMOTE, "-p", str(server.session), "click", "left"], env=desktop.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Whatever the server then does (ask again, or stay without input), the log has to say why
+        # input stopped, or the user cannot tell a stopped sharing from a broken server.
+        named = r"(?i)(\[ERROR\]|Z error )[^\n]*(session[^\n]*(closed|ended|stopped)|(closed|ended|stopped)[^\n]*session)"
+        try:
+            wait_for("an ERROR naming the closed session", lambda: re.search(named, server.text_of_log()))
+        except AssertionError:
+            raise AssertionError("no ERROR names the session the desktop closed: every input now fails, "
+                                 "and the log says only 'Mouse button event failed ... error -1'") from None
+        assert "RUNNING" in server.remote_http("status")
+        server.stop()
+        print("session ended by the desktop: named in the log, the server keeps serving")
+    finally:
+        desktop.close()
+
+
 def main():
     with tempfile.TemporaryDirectory(prefix="nv-portal-") as root:
         try:
             test_restore_token(root)
             test_version_1(root)
             test_refusal(root)
+            test_session_ended_by_desktop(root)
         except BaseException:
             for folder, _, files in sorted(os.walk(root)):
                 for name in sorted(files):
