@@ -52,11 +52,7 @@ class FakePortal:
 
 def new_desktop(root, name):
     desktop = Desktop(f"{root}/{name}")
-    # The server finds its app folder through the password database, not $HOME: without this it
-    # would write into the real home folder.
-    app = f"{desktop.env['HOME']}/.local/share/Norvane"
-    desktop.env["NV_APP_DIR"] = app
-    return desktop, app
+    return desktop, desktop.env["NV_APP_DIR"]
 
 
 def point_at_wev(desktop, server):

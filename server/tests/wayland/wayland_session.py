@@ -32,7 +32,9 @@ class Desktop:
         self.root = root
         self.env = dict(os.environ, HOME=f"{root}/home", XDG_RUNTIME_DIR=f"{root}/run",
                         XDG_SESSION_TYPE="wayland", WAYLAND_DISPLAY="wayland-0",
-                        NO_AT_BRIDGE="1", GTK_A11Y="none")  # no accessibility bus for the GTK window
+                        NO_AT_BRIDGE="1", GTK_A11Y="none",  # no accessibility bus for the GTK window
+                        # The server finds the user's home in the password database, not in HOME.
+                        NV_APP_DIR=f"{root}/home/.local/share/Norvane")
         self.env.pop("DISPLAY", None)
         os.makedirs(self.env["HOME"])
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)

@@ -43,7 +43,8 @@ private:
     {
         std::string reason;
         auto reply = bus_call(bus_.get(), k_service, path_.c_str(), k_session_iface, member, reason, types, a, b);
-        bool ok = reply != nullptr && bus_pump(bus_.get());
+        bool pumped = bus_pump(bus_.get());
+        bool ok = reply != nullptr && pumped;
         if (clipboard_)
             clipboard_->serve_pending();
         return ok;

@@ -1,6 +1,7 @@
 // The RemoteDesktop portal: a session created, its devices chosen and started through the portal's
 // request/response calls; the user's consent comes from the desktop's dialog, or from the restore
 // token of an earlier consent (portal version 2 and up).
+#include "bridge_log.h"
 #include "dbus_call.h"
 #include "portal_request.h"
 #include "remote_desktop.h"
@@ -25,10 +26,18 @@ std::atomic<bool> g_refused{false};
 
 class portal_session final : public remote_desktop {
 public:
-    portal_session(bus_ptr bus, std::string handle) : bus_(std::move(bus)), handle_(std::move(handle)) {}
+    portal_session(bus_ptr bus, std::string handle) : bus_(std::move(bus)), handle_(std::move(handle))
+    {
+        sd_bus_slot *slot = nullptr;
+        if (sd_bus_match_signal(bus_.get(), &slot, nullptr, handle_.c_str(), "org.freedesktop.portal.Session", "Closed",
+                                on_closed, this) >= 0)
+            closed_slot_.reset(slot);
+    }
 
     ~portal_session() override
     {
+        if (closed_)
+            return;
         std::string ignored;
         bus_call(bus_.get(), k_portal, handle_.c_str(), "org.freedesktop.portal.Session", "Close", ignored, "");
     }
@@ -53,16 +62,33 @@ public:
 
 private:
     // Every call names the session and passes no options (an empty a{sv}).
+    // The desktop ends the session when the user stops the sharing: from then on nothing is posted
+    // until the server starts again and asks anew.
+    static int on_closed(sd_bus_message *, void *data, sd_bus_error *)
+    {
+        static_cast<portal_session *>(data)->closed_ = true;
+        bridge_log_write(k_log_simulate, spdlog::level::err,
+                         "the desktop closed the remote-desktop session (sharing was stopped): input is not "
+                         "posted until the server starts again");
+        return 0;
+    }
+
     template <typename A, typename B>
     bool notify(const char *member, const char *types, A a, B b)
     {
+        if (closed_)
+            return false;
         std::string reason;
         auto reply = bus_call(bus_.get(), k_portal, k_portal_path, k_iface, member, reason, types, handle_.c_str(), 0, a, b);
-        return reply != nullptr && bus_pump(bus_.get());
+        // Signals that came meanwhile (the session closing among them) are taken in either way.
+        bool pumped = bus_pump(bus_.get());
+        return reply != nullptr && pumped && !closed_;
     }
 
     bus_ptr bus_;
     std::string handle_;
+    slot_ptr closed_slot_;
+    bool closed_ = false;
 };
 
 uint32_t portal_version(sd_bus *bus)
@@ -95,7 +121,8 @@ std::string start_session(sd_bus *bus, uint32_t version, const std::string &toke
     auto started = portal_request_run(call, "Start", {handle, std::string()}, {}, k_consent_timeout, reason);
     if (!started)
         return "";
-    if (!started->restore_token.empty())
+    // A token serves once: the one handed in is spent, whether or not a new one came back.
+    if (version >= 2)
         restore_token_write(token_path, started->restore_token);
     return handle;
 }

@@ -4,6 +4,7 @@
 
 #include "dbus_call.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -24,13 +25,15 @@ int read_results(sd_bus_message *m, portal_results &out)
         r = sd_bus_message_read(m, "s", &key);
         if (r >= 0)
             r = sd_bus_message_peek_type(m, nullptr, &contents);
-        std::string *wanted = r < 0 || std::strcmp(contents, "s") != 0 ? nullptr
+        // The session handle comes as a string, though the interface describes an object path.
+        bool text = r >= 0 && (std::strcmp(contents, "s") == 0 || std::strcmp(contents, "o") == 0);
+        std::string *wanted = !text ? nullptr
                               : std::strcmp(key, "session_handle") == 0 ? &out.session_handle
                               : std::strcmp(key, "restore_token") == 0  ? &out.restore_token
                                                                         : nullptr;
         const char *value = nullptr;
         if (r >= 0)
-            r = wanted != nullptr ? sd_bus_message_read(m, "v", "s", &value) : sd_bus_message_skip(m, "v");
+            r = wanted != nullptr ? sd_bus_message_read(m, "v", contents, &value) : sd_bus_message_skip(m, "v");
         if (r >= 0 && wanted != nullptr && value != nullptr)
             *wanted = value;
         if (r >= 0)
@@ -84,7 +87,7 @@ std::optional<portal_results> portal_request_run(const portal_call &call, const 
                                                  const std::vector<portal_option> &options,
                                                  std::chrono::milliseconds timeout, std::string &reason)
 {
-    static unsigned counter = 0;
+    static std::atomic<unsigned> counter{0};
     std::string token = "norvane" + std::to_string(++counter);
     response answer;
     sd_bus_slot *raw_slot = nullptr;

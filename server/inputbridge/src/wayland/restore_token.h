@@ -8,5 +8,6 @@
 // The token stored at `path`, or nothing when there is none ("" path: nothing kept).
 std::optional<std::string> restore_token_read(const std::string &path);
 
-// Replaces the stored token (written to a temporary file of mode 0600, then renamed over it).
+// Replaces the stored token (written to a temporary file of mode 0600, then renamed over it); an
+// empty token removes it.
 void restore_token_write(const std::string &path, const std::string &token);
