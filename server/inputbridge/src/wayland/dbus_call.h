@@ -32,7 +32,7 @@ template <typename... Args>
 message_ptr bus_call(sd_bus *bus, const char *dest, const char *path, const char *iface, const char *member,
                      std::string &reason, const char *types, Args... args)
 {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{}; // SD_BUS_ERROR_NULL, without the C compound literal
     sd_bus_message *reply = nullptr;
     int r = sd_bus_call_method(bus, dest, path, iface, member, &error, &reply, types, args...);
     if (r < 0)

@@ -93,7 +93,7 @@ private:
 
 uint32_t portal_version(sd_bus *bus)
 {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};
     uint32_t version = 0;
     if (sd_bus_get_property_trivial(bus, k_portal, k_portal_path, k_iface, "version", &error, 'u', &version) < 0)
         version = 0;

@@ -104,7 +104,7 @@ std::optional<portal_results> portal_request_run(const portal_call &call, const 
     all.push_back({"handle_token", token});
     if (r >= 0)
         r = append_options(raw, all);
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};
     if (r >= 0)
         r = sd_bus_call(call.bus, raw, 0, &error, nullptr);
     if (r < 0) {
