@@ -67,6 +67,9 @@ def test_text_without_paste(desktop, server):
     wait_for("the characters the layout has", lambda: typed(desktop, mark) == "z !")
     wait_for("the line naming the others",
              lambda: re.search(r'WARN\] Could not type "éЖ": the keyboard layout has no key for them and the gnome input backend could not paste', server.text_of_log()))
+    server.remote("key", "ж")
+    wait_for("the line naming a key the layout lacks",
+             lambda: re.search(r'WARN\] Could not type "ж": the keyboard layout has no key', server.text_of_log()))
     print("text: in the layout, and with the paste fallback off, the characters outside it named")
 
 
@@ -82,7 +85,9 @@ def test_paste_and_fetch(desktop, server):
     text = "Zoë, Жук & 東京"
     server.remote("type", text)
     wait_for("the pasted text in the entry", lambda: open(content, encoding="utf-8").read() == text)
-    assert server.remote_output("get") == text + "\n"
+    server.remote("key", "ё")  # a single key the layout lacks is pasted like a text
+    wait_for("the pasted key in the entry", lambda: open(content, encoding="utf-8").read() == text + "ё")
+    assert server.remote_output("get") == text + "ё\n"
     print("paste: characters outside the layout through the session clipboard; the text fetch")
 
 
