@@ -13,6 +13,7 @@
 #include "x11_display.h"
 #include "zu_event.h"
 #include "zu_event_params.h"
+#include "zu_utils.h"
 
 #include <algorithm>
 #include <atomic>
@@ -77,7 +78,7 @@ std::string text_of(size_t count, char32_t first, char32_t step, const std::func
 {
     std::string text;
     for (size_t i = 0; i < count; ++i)
-        text += nv_test::utf8_of(first + step * pick(i));
+        text += zu_utf8_of(first + step * pick(i));
     return text;
 }
 

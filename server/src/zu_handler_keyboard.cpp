@@ -16,6 +16,7 @@
 #include "zu_logger.h"
 #include "zu_server.h"
 #include "zu_server_handler.h"
+#include "zu_utils.h"
 
 namespace {
 
@@ -85,28 +86,6 @@ void type_text(const std::string &text)
                "backend could not paste them", missing.c_str(), input_backend_name());
 }
 
-// The UTF-8 form of a code point (a surrogate gives bytes the bridge refuses as invalid).
-std::string utf8_of(uint32_t c)
-{
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
-
 // Input thread, after a character key failed: when the layout lacks the character and the backend
 // cannot add a key for it (Wayland), a click brings it in like a one-character text (pasted, or
 // named); a press or release alone can only be named. False when that was not the failure.
@@ -114,7 +93,7 @@ bool bring_missing_character(int32_t key, int32_t op)
 {
     if (!zu_is_character_key(key))
         return false;
-    std::string character = utf8_of(static_cast<uint32_t>(key));
+    std::string character = zu_utf8_of(static_cast<uint32_t>(key));
     if (input_missing_characters(character.c_str()).empty())
         return false;
     if (op == 2)

@@ -26,6 +26,9 @@ int zu_get_home_dir(char *buf, size_t size);
 // folder in the home directory from the password database. Empty when unknown.
 std::string zu_app_dir();
 
+// The UTF-8 bytes of one Unicode scalar value.
+std::string zu_utf8_of(uint32_t code_point);
+
 // The path buffer size the server uses.
 int get_real_path_limit();
 

@@ -13,10 +13,10 @@
 
 #include "nv_process.h"
 #include "nv_session.h"
-#include "nv_utf8.h"
 #include "text_receiver.h"
 #include "x11_display.h"
 #include "zu_msgpack.h"
+#include "zu_utils.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ std::string cjk_text(int count, int distinct)
 {
     std::string out;
     for (int i = 0; i < count; ++i)
-        out += utf8_of(0x4E00 + static_cast<char32_t>((i % distinct) * 7));
+        out += zu_utf8_of(0x4E00 + static_cast<char32_t>((i % distinct) * 7));
     return out;
 }
 

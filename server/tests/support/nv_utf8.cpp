@@ -1,17 +1,7 @@
-// Test support: UTF-8 for texts the tests and benchmarks make themselves.
+// Test support: code points of texts the tests and benchmarks make themselves.
 #include "nv_utf8.h"
 
 namespace nv_test {
-
-std::string utf8_of(char32_t c)
-{
-    if (c < 0x80)
-        return std::string(1, static_cast<char>(c));
-    if (c < 0x800)
-        return {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
-    return {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
-            static_cast<char>(0x80 | (c & 0x3F))};
-}
 
 std::u32string code_points_of(const std::string &text)
 {

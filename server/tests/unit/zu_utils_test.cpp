@@ -128,3 +128,14 @@ TEST(zu_primary_scale, environment_override)
 }
 
 }  // namespace
+
+TEST(zu_utf8_of, one_to_four_bytes_at_each_boundary)
+{
+    const std::pair<uint32_t, std::string> cases[] = {
+        {0x41, "A"},      {0x7F, "\x7F"},         {0x80, "\xC2\x80"},         {0xE9, "\xC3\xA9"},
+        {0x7FF, "\xDF\xBF"}, {0x800, "\xE0\xA0\x80"}, {0x6771, "\xE6\x9D\xB1"}, {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"}, {0x1F600, "\xF0\x9F\x98\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto &[code_point, bytes] : cases)
+        EXPECT_EQ(zu_utf8_of(code_point), bytes) << std::hex << code_point;
+}

@@ -11,7 +11,6 @@ import os
 import re
 import signal
 import stat
-import subprocess
 import sys
 import tempfile
 
@@ -172,16 +171,14 @@ def test_refusal(root):
     try:
         portal = FakePortal(desktop, "--version", "2", "--refuse")
         server = Server(desktop, "portal", SERVER, REMOTE)
-        subprocess.run([REMOTE, "-p", str(server.session), "click", "left"], env=desktop.env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        server.remote("click", "left", check=False)
         # The bridge writes its own lines ("...Z error inputbridge] ..."), the server its "[ERROR]".
         wait_for("the refusal in the server's log",
                  lambda: re.search(r"(\[ERROR\]|Z error )[^\n]*refused remote input", server.text_of_log()))
         attempts = wait_for("the failed input in the server's log", lambda: failed_inputs(server))
         assert "RUNNING" in server.remote_http("status")
         server.remote("heartbeat")
-        subprocess.run([REMOTE, "-p", str(server.session), "type", "nobody"], env=desktop.env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        server.remote("type", "nobody", check=False)
         wait_for("the second input's failure in the server's log", lambda: failed_inputs(server) > attempts)
         # The user said no once: not asked again for each input.
         assert len(portal.calls("Start")) == 1 and len(portal.calls("CreateSession")) == 1, portal.calls()
@@ -204,8 +201,7 @@ def test_session_ended_by_desktop(root):
         # The user stops the sharing from the desktop: the portal closes the session.
         portal.process.send_signal(signal.SIGUSR1)
         wait_for("the portal to close the session", lambda: portal.seen()["ended_by_portal"])
-        subprocess.run([REMOTE, "-p", str(server.session), "click", "left"], env=desktop.env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        server.remote("click", "left", check=False)
         # Whatever the server then does (ask again, or stay without input), the log has to say why
         # input stopped, or the user cannot tell a stopped sharing from a broken server.
         named = r"(?i)(\[ERROR\]|Z error )[^\n]*(session[^\n]*(closed|ended|stopped)|(closed|ended|stopped)[^\n]*session)"

@@ -102,9 +102,10 @@ class Server:
         desktop.processes.append(self.process)  # stopped with the desktop when a check fails
         wait_for("the server to run", lambda: "RUNNING" in self.remote_http("status", check=False))
 
-    def remote(self, *args):
-        subprocess.run([self.remote_binary, "-p", str(self.session), *args], env=self.desktop.env, check=True,
-                       stdout=subprocess.DEVNULL)
+    def remote(self, *args, check=True):
+        """A phone's request; with check=False its failure (input refused) is left to the test."""
+        subprocess.run([self.remote_binary, "-p", str(self.session), *args], env=self.desktop.env, check=check,
+                       stdout=subprocess.DEVNULL, stderr=None if check else subprocess.DEVNULL)
 
     def remote_output(self, *args):
         done = subprocess.run([self.remote_binary, "-p", str(self.session), *args], env=self.desktop.env,

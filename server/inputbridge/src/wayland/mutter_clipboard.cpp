@@ -142,10 +142,15 @@ void mutter_clipboard::serve_pending()
     }
 }
 
-std::optional<std::string> mutter_clipboard::read()
+void mutter_clipboard::take_in()
 {
     bus_pump(bus_);
     serve_pending();
+}
+
+std::optional<std::string> mutter_clipboard::read()
+{
+    take_in();
     // Our own text is answered from our copy: asking the compositor would route it back to us.
     if (owned_)
         return text_;
@@ -166,7 +171,7 @@ std::optional<std::string> mutter_clipboard::read()
 bool mutter_clipboard::write(std::string_view text)
 {
     // Take in owner changes that came before, so that they do not count against this write.
-    owner_token();
+    take_in();
     std::string reason;
     text_ = std::string(text);
     served_ = false;
@@ -185,7 +190,6 @@ bool mutter_clipboard::await_read(std::chrono::milliseconds timeout)
 
 uint64_t mutter_clipboard::owner_token()
 {
-    bus_pump(bus_);
-    serve_pending();
+    take_in();
     return owner_changes_;
 }

@@ -26,6 +26,8 @@ private:
     static int on_transfer(sd_bus_message *m, void *data, sd_bus_error *);
     static int on_owner_changed(sd_bus_message *m, void *data, sd_bus_error *);
     bool serve(const std::string &mime, uint32_t serial);
+    // Handles the signals that arrived, then the requests among them.
+    void take_in();
 
     sd_bus *bus_;
     std::string path_;

@@ -2,10 +2,9 @@
 // application receives), and indexed by keysym for the keys and levels of the first group.
 #pragma once
 
-#include "backend.h"
-
 #include <xkbcommon/xkbcommon.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
