@@ -17,9 +17,12 @@
 #include <sstream>
 #include <vector>
 
+#include "input/input_queue.h"
 #include "zu_client_manager.h"
 #include "zu_config.h"
 #include "zu_event.h"
+#include "zu_held_input.h"
+#include "zu_log_fold.h"
 #include "zu_logger.h"
 #include "zu_server.h"
 #include "zu_server_session.h"
@@ -27,9 +30,11 @@
 namespace {
 
 constexpr uint32_t k_max_sessions_per_address = 4;
+// A phone needs one session to be asked about; a second covers a reconnect while the first is
+// still open. More only take places from other phones.
+constexpr uint32_t k_max_pending_per_identity = 2;
 constexpr uint32_t k_max_pending = 32;
 constexpr time_t k_deny_seconds = 600;
-constexpr time_t k_warning_interval = 60;
 
 // An address or a network: the address's bytes (4 or 16) and how many leading bits count.
 struct network {
@@ -43,8 +48,10 @@ struct admission {
     bool trust_local = true;
     std::vector<network> allow;
     zu_trusted_phones trusted;
-    std::map<std::string, time_t> denied;        // identity -> end of its refusal
-    std::map<std::string, time_t> last_warning;  // address -> last refusal WARN
+    // Identities and addresses -> end of their refusal: a denied phone that takes a new hardware
+    // address keeps its IP address, and the other way round.
+    std::map<std::string, time_t> denied;
+    uint64_t arrivals = 0;  // pending sessions so far, for their order
     bool paused = false;
 };
 
@@ -143,25 +150,17 @@ std::string neighbour_hardware_address(const std::string &ip)
     return "";
 }
 
-template <typename F>
-void for_each_live_client(F &&visit)
-{
-    for (zu_client *head : svr_context.clients.buckets)
-        for (zu_client *client = head; client != nullptr; client = client->next)
-            if (client->state == ZU_CLIENT_LIVE)
-                visit(client);
-}
-
-// Closes a new connection over a limit, with a WARN a minute per address.
+// Closes a new connection over a limit, with a folded WARN per address.
 bool refuse(const std::string &address, const char *why)
 {
-    time_t now = time(nullptr);
-    time_t &last = g_admission.last_warning[address];
-    if (now - last >= k_warning_interval) {
-        ZU_LOG(ZU_LOG_WARN, "Closing a new session from %s: %s", address.c_str(), why);
-        last = now;
-    }
+    ZU_LOG_FOLDED(ZU_LOG_WARN, address.c_str(), "Closing a new session from %s: %s", address.c_str(), why);
     return false;
+}
+
+bool denied(const std::string &key)
+{
+    auto it = g_admission.denied.find(key);
+    return it != g_admission.denied.end() && it->second > time(nullptr);
 }
 
 uint32_t decide(const network &addr, const std::string &identity)
@@ -173,7 +172,100 @@ uint32_t decide(const network &addr, const std::string &identity)
     for (const network &net : g_admission.allow)
         if (contains(net, addr))
             return ZU_ADMISSION_ALLOWED;
-    return zu_trusted_phones_has(g_admission.trusted, identity) ? ZU_ADMISSION_TRUSTED : ZU_ADMISSION_PENDING;
+    return zu_trusted_phones_find(g_admission.trusted, identity) != nullptr ? ZU_ADMISSION_TRUSTED
+                                                                                : ZU_ADMISSION_PENDING;
+}
+
+void start_waiting(zu_client *client)
+{
+    client->admission = ZU_ADMISSION_PENDING;
+    client->pending_since = time(nullptr);
+    client->arrival = ++g_admission.arrivals;
+}
+
+// The address a phone known by `identity` was last seen at: another live session of it, else where
+// it was when the user trusted it. "" when neither says.
+std::string known_address(const zu_client *client)
+{
+    std::string seen;
+    zu_client_for_each_live(&svr_context.clients, [&](zu_client *other) {
+        if (other != client && strcmp(other->identity, client->identity) == 0 &&
+            strcmp(other->address, client->address) != 0)
+            seen = other->address;
+    });
+    const zu_trusted_phone *trusted = zu_trusted_phones_find(g_admission.trusted, client->identity);
+    if (seen.empty() && trusted != nullptr && trusted->address != client->address)
+        seen = trusted->address;
+    return seen;
+}
+
+// An identity is a hardware address anyone on the network can see and copy: a phone known by it
+// that shows up at a new address waits for the user again, and the user is told why.
+void hold_if_cloned(zu_client *client)
+{
+    if (client->admission != ZU_ADMISSION_TRUSTED && client->admission != ZU_ADMISSION_PENDING)
+        return;
+    std::string was = known_address(client);
+    if (was.empty())
+        return;
+    snprintf(client->reason, sizeof client->reason, "Phone %s now also connects from %s (it was at %s): held until you allow it again",
+             client->identity, client->address, was.c_str());
+    ZU_LOG_FOLDED(ZU_LOG_WARN, client->address, "%s", client->reason);
+    client->admission = ZU_ADMISSION_PENDING;
+}
+
+struct pending_counts {
+    uint32_t same_address = 0;   // sessions of any admission from the client's address
+    uint32_t same_identity = 0;  // pending sessions of the client's identity
+    uint32_t pending = 0;        // pending sessions in all
+};
+
+pending_counts count_others(const zu_client *client)
+{
+    pending_counts n;
+    zu_client_for_each_live(&svr_context.clients, [&](zu_client *other) {
+        if (other == client)
+            return;
+        bool waits = other->admission == ZU_ADMISSION_PENDING;
+        n.same_address += strcmp(other->address, client->address) == 0;
+        n.same_identity += waits && strcmp(other->identity, client->identity) == 0;
+        n.pending += waits;
+    });
+    return n;
+}
+
+// The pending session to close for a new phone when the waiting places are full: from the address
+// that holds the most of them, the one that has waited longest. None when there is none.
+zu_client *eviction_candidate(const zu_client *newcomer)
+{
+    std::map<std::string, uint32_t> per_address;
+    zu_client_for_each_live(&svr_context.clients, [&](zu_client *c) {
+        if (c != newcomer && c->admission == ZU_ADMISSION_PENDING)
+            ++per_address[c->address];
+    });
+    zu_client *victim = nullptr;
+    zu_client_for_each_live(&svr_context.clients, [&](zu_client *c) {
+        if (c == newcomer || c->admission != ZU_ADMISSION_PENDING)
+            return;
+        if (victim == nullptr || per_address[c->address] > per_address[victim->address] ||
+            (per_address[c->address] == per_address[victim->address] && c->arrival < victim->arrival))
+            victim = c;
+    });
+    return victim;
+}
+
+// Makes room among the phones waiting for a phone not yet among them. False when there is none.
+bool make_room(const zu_client *newcomer)
+{
+    zu_client *victim = eviction_candidate(newcomer);
+    if (victim == nullptr)
+        return false;
+    ZU_LOG_FOLDED(ZU_LOG_WARN, newcomer->address,
+                  "%u phones wait for an answer: closing the session of phone %s at %s, which waited longest, "
+                  "for a new phone at %s",
+                  k_max_pending, victim->identity, victim->address, newcomer->address);
+    zu_session_close(victim->bev);
+    return true;
 }
 
 }  // namespace
@@ -222,22 +314,33 @@ bool zu_admission_accept(zu_client *client, const sockaddr *peer)
     std::string identity = hardware.empty() ? address : hardware;
     snprintf(client->identity, sizeof client->identity, "%s", identity.c_str());
     snprintf(client->address, sizeof client->address, "%s", address.c_str());
-    client->admission = decide(addr, identity);
-    client->pending_since = time(nullptr);
-    auto denied = g_admission.denied.find(identity);
-    if (denied != g_admission.denied.end() && denied->second > time(nullptr))
+    if (denied(identity) || denied(address))
         return refuse(address, "the phone was denied a moment ago");
-    uint32_t same_address = 0, pending = 0;
-    for_each_live_client([&](const zu_client *other) {
-        same_address += other != client && strcmp(other->address, client->address) == 0;
-        pending += other != client && other->admission == ZU_ADMISSION_PENDING;
-    });
+    client->admission = decide(addr, identity);
+    hold_if_cloned(client);
+    pending_counts others = count_others(client);
     bool local = g_admission.trust_local && is_loopback(addr);
-    if (!local && same_address >= k_max_sessions_per_address)
+    if (!local && others.same_address >= k_max_sessions_per_address)
         return refuse(address, "too many sessions from this address");
-    if (client->admission == ZU_ADMISSION_PENDING && pending >= k_max_pending)
+    if (client->admission != ZU_ADMISSION_PENDING)
+        return true;
+    if (others.same_identity >= k_max_pending_per_identity)
+        return refuse(address, "this phone already waits for an answer");
+    if (others.pending >= k_max_pending && (others.same_identity > 0 || !make_room(client)))
         return refuse(address, "too many phones wait for an answer");
+    start_waiting(client);
     return true;
+}
+
+std::vector<const zu_client *> zu_admission_pending()
+{
+    std::vector<const zu_client *> out;
+    zu_client_for_each_live(&svr_context.clients, [&](zu_client *c) {
+        if (c->admission == ZU_ADMISSION_PENDING)
+            out.push_back(c);
+    });
+    std::sort(out.begin(), out.end(), [](const zu_client *a, const zu_client *b) { return a->arrival < b->arrival; });
+    return out;
 }
 
 bool zu_admission_lets_through(const zu_client *client, uint32_t type)
@@ -275,11 +378,34 @@ namespace {
 std::vector<zu_client *> sessions_of(const std::string &identity)
 {
     std::vector<zu_client *> out;
-    for_each_live_client([&](zu_client *c) {
+    zu_client_for_each_live(&svr_context.clients, [&](zu_client *c) {
         if (identity == c->identity)
             out.push_back(c);
     });
     return out;
+}
+
+// Nothing the client sent before this moment acts any more, and nothing it pressed stays down.
+void stop_input_of(zu_client *client)
+{
+    input_queue_cancel(client->uid);
+    zu_held_input_release_all(client);
+}
+
+// The address the user allows a phone at: where it waits (the latest of its waiting sessions),
+// else where it is, else where it was trusted.
+std::string address_to_trust(const std::vector<zu_client *> &sessions, const std::string &identity)
+{
+    const zu_client *latest = nullptr;
+    for (const zu_client *c : sessions)
+        if (c->admission == ZU_ADMISSION_PENDING && (latest == nullptr || c->arrival > latest->arrival))
+            latest = c;
+    if (latest == nullptr && !sessions.empty())
+        latest = sessions.front();
+    if (latest != nullptr)
+        return latest->address;
+    const zu_trusted_phone *trusted = zu_trusted_phones_find(g_admission.trusted, identity);
+    return trusted != nullptr ? trusted->address : "";
 }
 
 std::string allow(const std::string &identity, bool once)
@@ -288,21 +414,20 @@ std::string allow(const std::string &identity, bool once)
     bool pending = std::any_of(sessions.begin(), sessions.end(), [](auto *c) { return c->admission == ZU_ADMISSION_PENDING; });
     if (once && !pending)
         return "No session of phone " + identity + " waits for an answer.";
-    if (!once && sessions.empty() && !zu_trusted_phones_has(g_admission.trusted, identity))
+    if (!once && sessions.empty() && zu_trusted_phones_find(g_admission.trusted, identity) == nullptr)
         return "Unknown phone: " + identity;
-    if (!once) {
-        std::string address = sessions.empty() ? "" : sessions.front()->address;
-        for (const auto &p : g_admission.trusted.phones)
-            if (p.identity == identity && address.empty())
-                address = p.address;
-        if (zu_trusted_phones_add(g_admission.trusted, {identity, address, time(nullptr)}) != 0)
-            return "Failed to save the trusted phones.";
-    }
-    for (zu_client *c : sessions)
-        if (c->admission == ZU_ADMISSION_PENDING || (!once && c->admission == ZU_ADMISSION_ONCE))
+    std::string error;
+    if (!once && zu_trusted_phones_add(g_admission.trusted, {identity, address_to_trust(sessions, identity), time(nullptr)}) != 0)
+        error = "Phone " + identity + " is allowed for this run only: the trusted phones could not be saved to " +
+                g_admission.trusted.path + ".";
+    for (zu_client *c : sessions) {
+        if (c->admission == ZU_ADMISSION_PENDING || (!once && c->admission == ZU_ADMISSION_ONCE)) {
             c->admission = once ? ZU_ADMISSION_ONCE : ZU_ADMISSION_TRUSTED;
+            c->reason[0] = '\0';
+        }
+    }
     ZU_LOG(ZU_LOG_INFO, "Phone %s allowed%s", identity.c_str(), once ? " for this session" : "");
-    return "";
+    return error;
 }
 
 std::string deny(const std::string &identity)
@@ -310,10 +435,14 @@ std::string deny(const std::string &identity)
     auto sessions = sessions_of(identity);
     if (sessions.empty())
         return "Unknown phone: " + identity;
-    g_admission.denied[identity] = time(nullptr) + k_deny_seconds;
+    time_t until = time(nullptr) + k_deny_seconds;
+    g_admission.denied[identity] = until;
     std::vector<bufferevent *> connections;
-    for (zu_client *c : sessions)
+    for (zu_client *c : sessions) {
+        g_admission.denied[c->address] = until;
+        input_queue_cancel(c->uid);
         connections.push_back(c->bev);
+    }
     for (bufferevent *bev : connections)
         zu_session_close(bev);
     ZU_LOG(ZU_LOG_INFO, "Phone %s denied: its sessions are closed and new ones refused for %ld s", identity.c_str(),
@@ -328,12 +457,25 @@ std::string forget(const std::string &identity)
         return "Unknown phone: " + identity;
     for (zu_client *c : sessions_of(identity)) {
         if (c->admission == ZU_ADMISSION_TRUSTED) {
-            c->admission = ZU_ADMISSION_PENDING;
-            c->pending_since = time(nullptr);
+            start_waiting(c);
+            stop_input_of(c);
             zu_admission_announce(c);
         }
     }
-    return removed == 0 ? "" : "Failed to save the trusted phones.";
+    if (removed != 0)
+        return "Phone " + identity + " is forgotten for this run only: the trusted phones could not be saved to " +
+               g_admission.trusted.path + ".";
+    return "";
+}
+
+void set_paused(bool paused)
+{
+    g_admission.paused = paused;
+    if (paused) {
+        input_queue_cancel(0);
+        zu_client_for_each_live(&svr_context.clients, zu_held_input_release_all);
+    }
+    ZU_LOG(ZU_LOG_INFO, "Phone input %s", paused ? "paused" : "resumed");
 }
 
 }  // namespace
@@ -341,8 +483,7 @@ std::string forget(const std::string &identity)
 std::string zu_admission_answer(const std::string &action, const std::string &identity)
 {
     if (action == "pause" || action == "resume") {
-        g_admission.paused = action == "pause";
-        ZU_LOG(ZU_LOG_INFO, "Phone input %s", g_admission.paused ? "paused" : "resumed");
+        set_paused(action == "pause");
         return "";
     }
     if (action != "allow" && action != "allow_once" && action != "deny" && action != "forget")

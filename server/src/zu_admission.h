@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "zu_trusted_phones.h"
 
@@ -33,10 +34,14 @@ const char *zu_admission_name(uint32_t kind);
 // The first entry of an `allow` list that is neither an address nor a network, or "".
 std::string zu_admission_bad_allow_entry(const char *list);
 
-// A new session from `peer`: the client's identity, address and admission are set. False when it
-// must be closed at once: its phone was denied a moment ago, or its address or the pending
-// sessions are over their limits (a WARN a minute per address).
+// A new session from `peer`: the client's identity, address and admission are set. A phone known by
+// its identity that shows up at another address waits again, with the reason (a WARN). False when
+// it must be closed at once: its phone or address was denied a moment ago, or its address or its
+// phone is over its limits, or the phones waiting are and it cannot take the place of the one that
+// waited longest (WARNs folded per address).
 [[nodiscard]] bool zu_admission_accept(zu_client *client, const sockaddr *peer);
+// The sessions waiting for the user's answer, in the order they began to wait.
+std::vector<const zu_client *> zu_admission_pending();
 // Whether an event of `type` from the client may act: session control always may; input only
 // from an admitted client while input is not paused.
 bool zu_admission_lets_through(const zu_client *client, uint32_t type);
@@ -47,5 +52,6 @@ const char *zu_admission_mode();
 bool zu_admission_paused();
 const zu_trusted_phones &zu_admission_trusted();
 // The user's answer: "allow", "allow_once", "deny" or "forget" a phone, or "pause" / "resume"
-// all input. "" when done, else why not.
+// all input. "" when done, else why not. Pause, deny and forget return once the input the phones
+// they stop had queued is dropped and what they held is being released.
 std::string zu_admission_answer(const std::string &action, const std::string &identity);

@@ -3,6 +3,7 @@
 
 #include <event2/bufferevent.h>
 #include <event2/event.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -17,17 +18,41 @@ zu_client **bucket_of(zu_client_manager *mgr, uint32_t uid)
     return &mgr->buckets[uid % ZU_CLIENT_BUCKETS];
 }
 
+// A 16-bit round of the permutation: the bits of the half and the round key, well mixed.
+uint16_t round_value(uint64_t key, uint16_t half)
+{
+    uint64_t z = key ^ half;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return static_cast<uint16_t>((z ^ (z >> 31)) >> 48);
+}
+
+// A Feistel network over the two 16-bit halves: a permutation of all 32-bit numbers for any keys.
+uint32_t permute(const zu_uid_sequence &seq, uint32_t x)
+{
+    uint16_t left = static_cast<uint16_t>(x >> 16), right = static_cast<uint16_t>(x);
+    for (uint64_t key : seq.keys) {
+        uint16_t next = static_cast<uint16_t>(left ^ round_value(key, right));
+        left = right;
+        right = next;
+    }
+    return static_cast<uint32_t>(left) << 16 | right;
+}
+
+void draw_keys(zu_uid_sequence &seq)
+{
+    if (getentropy(seq.keys, sizeof seq.keys) != 0)
+        ZU_LOG(ZU_LOG_FATAL, "The system's random source failed: session uids can be guessed");
+    seq.counter = 0;
+}
+
+// The permutation never repeats a value before the counter wraps, so a uid is never handed out
+// twice in a run; 0 means no client and is skipped.
 uint32_t take_uid(zu_client_manager *mgr)
 {
-    if (mgr->next_uid == 0) {
-        mgr->next_uid = 2;
-        return 1;
-    }
-    uint32_t uid = mgr->next_uid++;
-    if (uid == UINT32_MAX) {
-        mgr->next_uid = 1;
-        ZU_LOG(ZU_LOG_WARN, "UID counter wrapped around");
-    }
+    uint32_t uid = 0;
+    while (uid == 0)
+        uid = permute(mgr->uids, mgr->uids.counter++);
     return uid;
 }
 
@@ -35,8 +60,8 @@ void free_record(zu_client *client)
 {
     if (client->bev != nullptr)
         bufferevent_free(client->bev);
-    if (client->auth_deadline != nullptr)
-        event_free(client->auth_deadline);
+    if (client->watchdog != nullptr)
+        event_free(client->watchdog);
     zu_mouse_filter_destroy(client->mouse_filter);
     free(client->held.keys);
     free(client);
@@ -62,7 +87,7 @@ void zu_client_manager_init(zu_client_manager *mgr)
         return;
     for (auto &head : mgr->buckets)
         head = nullptr;
-    mgr->next_uid = 1;
+    draw_keys(mgr->uids);
 }
 
 void zu_client_manager_cleanup(zu_client_manager *mgr)
@@ -77,7 +102,6 @@ void zu_client_manager_cleanup(zu_client_manager *mgr)
             head = next;
         }
     }
-    mgr->next_uid = 1;
 }
 
 zu_client *zu_client_create(zu_client_manager *mgr, int32_t fd, bufferevent *bev)
@@ -177,4 +201,12 @@ uint32_t zu_client_get_count(const zu_client_manager *mgr)
         for (const zu_client *c = head; c != nullptr; c = c->next)
             count += c->state == ZU_CLIENT_LIVE ? 1 : 0;
     return count;
+}
+
+void zu_client_for_each_live(zu_client_manager *mgr, const std::function<void(zu_client *)> &visit)
+{
+    for (zu_client *head : mgr->buckets)
+        for (zu_client *c = head; c != nullptr; c = c->next)
+            if (c->state == ZU_CLIENT_LIVE)
+                visit(c);
 }

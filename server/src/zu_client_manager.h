@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "zu_held_input.h"
 
@@ -28,23 +29,38 @@ struct zu_client {
     int64_t connected_at;           // seconds since the epoch
     uint32_t protocol_version;      // 0 until authorized
     zu_held_input held;             // buttons and keys it pressed and has not released
-    event *auth_deadline;           // owned: closes a session that does not authorize in time
+    event *watchdog;                // owned: acts on a session that does not authorize in time or
+                                    // falls silent (zu_server_session)
+    int64_t last_frame_ms;          // steady clock: when its last frame arrived
     uint32_t admission;             // zu_admission_kind
     char identity[64];              // the phone's hardware address, else its IP address
     char address[64];               // its IP address as text
     int64_t pending_since;          // seconds since the epoch: when it began waiting for an answer
+    uint64_t arrival;               // order in which pending sessions began to wait
+    char reason[320];               // why a known phone waits again ("" when it is simply new)
+    uint32_t client_type;           // as its AUTHORIZE named it; 0 before
+    uint32_t fetches_queued;        // text fetches waiting on the input thread
 };
 
 constexpr uint32_t ZU_CLIENT_BUCKETS = 251;
 
-struct zu_client_manager {
-    zu_client *buckets[ZU_CLIENT_BUCKETS];
-    uint32_t next_uid;
+// Uids are a keyed permutation of a counter: a phone only echoes the uid it was given, so the uid is
+// what a datagram from its address must also know, and neither it nor the next one can be guessed
+// from the uids other phones see. The keys come from the system's random source.
+struct zu_uid_sequence {
+    uint64_t keys[6];
+    uint32_t counter;
 };
 
+struct zu_client_manager {
+    zu_client *buckets[ZU_CLIENT_BUCKETS];
+    zu_uid_sequence uids;
+};
+
+// Empties the registry and draws new keys for its uids.
 void zu_client_manager_init(zu_client_manager *mgr);
-// Releases what each client still holds, then frees every record with its connection and filter;
-// the next uid is 1 again.
+// Releases what each client still holds, then frees every record with its connection and filter.
+// Uids given before are still never given again.
 void zu_client_manager_cleanup(zu_client_manager *mgr);
 // A live record holding one reference (the connection's), or none for bad arguments or no memory.
 zu_client *zu_client_create(zu_client_manager *mgr, int32_t fd, bufferevent *bev);
@@ -58,3 +74,5 @@ void zu_client_unref(zu_client_manager *mgr, zu_client *client);
 void zu_client_remove(zu_client_manager *mgr, uint32_t uid);
 // Number of live records.
 uint32_t zu_client_get_count(const zu_client_manager *mgr);
+// Calls `visit` for every live record. `visit` may change records but not add or free any.
+void zu_client_for_each_live(zu_client_manager *mgr, const std::function<void(zu_client *)> &visit);

@@ -3,6 +3,7 @@
 // input thread types, and the fetched text is answered when it arrives.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "host/host.h"
@@ -12,8 +13,11 @@
 #include "input/keyboard/keyboard.h"
 #include "zu_event.h"
 #include "zu_event_params.h"
+#include "zu_client_manager.h"
 #include "zu_held_input.h"
+#include "zu_log_fold.h"
 #include "zu_logger.h"
+#include "zu_loop_post.h"
 #include "zu_server.h"
 #include "zu_server_handler.h"
 #include "zu_utils.h"
@@ -22,6 +26,34 @@ namespace {
 
 // How long an application may take to copy after the keystroke.
 constexpr uint32_t k_copy_timeout_ms = 500;
+// A fetch holds the input thread while the application copies: a phone may have one waiting, so
+// repeated fetches cannot hold everyone's input.
+constexpr uint32_t k_max_fetches_queued = 1;
+
+// A client's text fetch while it waits or runs: the count goes down on the loop once the operation
+// is gone, whether it ran or was dropped.
+struct fetch_slot {
+    uint32_t uid;
+    explicit fetch_slot(uint32_t client_uid) : uid(client_uid) {}
+    fetch_slot(const fetch_slot &) = delete;
+    fetch_slot &operator=(const fetch_slot &) = delete;
+    ~fetch_slot()
+    {
+        zu_loop_post([uid = uid] {
+            if (zu_client *client = get_client_by_id(uid); client != nullptr && client->fetches_queued > 0)
+                --client->fetches_queued;
+        });
+    }
+};
+
+zu_event *empty_text_response(const zu_event *request)
+{
+    zu_event *response = assign_response(request, sizeof(zu_text_params));
+    if (response == nullptr)
+        return nullptr;
+    static_cast<zu_text_params *>(response->params)->text = strdup("");
+    return response;
+}
 
 // Select all, copy, then a click to leave the selection where the user had the caret.
 bool copy_focused_field()
@@ -124,30 +156,30 @@ int32_t zu_key_stroke(int32_t key, uint32_t modifiers, int32_t op)
 zu_event *handle_keyboard(bufferevent *, zu_event *request)
 {
     if (request == nullptr || request->params == nullptr) {
-        ZU_LOG(ZU_LOG_ERROR, "Invalid key click event or parameters");
+        ZU_LOG_FOLDED(ZU_LOG_ERROR, zu_current_peer(), "Invalid key click event or parameters");
         return nullptr;
     }
     if (request->params_size != sizeof(zu_keyboard_request)) {
-        ZU_LOG(ZU_LOG_ERROR, "Invalid keyboard parameter size: %zu", static_cast<size_t>(request->params_size));
+        ZU_LOG_FOLDED(ZU_LOG_ERROR, zu_current_peer(), "Invalid keyboard parameter size: %zu", static_cast<size_t>(request->params_size));
         return nullptr;
     }
     const auto *p = static_cast<const zu_keyboard_request *>(request->params);
     if (static_cast<uint32_t>(p->op) >= 3) {
-        ZU_LOG(ZU_LOG_ERROR, "Invalid key op (ZU): %d", p->op);
+        ZU_LOG_FOLDED(ZU_LOG_ERROR, zu_current_peer(), "Invalid key op (ZU): %d", p->op);
         return nullptr;
     }
     uint32_t bridge_key = 0;
     if (!zu_is_character_key(p->key) && !ckey_from_protocol(static_cast<uint32_t>(p->key), &bridge_key)) {
-        ZU_LOG(ZU_LOG_ERROR, "Unknown ZU key code: 0x%X", static_cast<unsigned>(p->key));
+        ZU_LOG_FOLDED(ZU_LOG_ERROR, zu_current_peer(), "Unknown ZU key code: 0x%X", static_cast<unsigned>(p->key));
         return nullptr;
     }
     // Held keys are recorded as the strokes are queued, so that a release queued when the session
     // ends follows them.
     zu_held_input_track_key(get_client_by_id(request->uid), p->key, p->op);
-    input_queue_call([key = p->key, modifiers = p->modifiers, op = p->op] {
+    input_queue_call(request->uid, [key = p->key, modifiers = p->modifiers, op = p->op] {
         if (int32_t rc = zu_key_stroke(key, modifiers, op); rc != 0 && !bring_missing_character(key, op))
             ZU_LOG(ZU_LOG_ERROR, "Keyboard input failed: error %d", rc);
-    });
+    }, p->op == 1 ? INPUT_OP_RELEASE : INPUT_OP_INPUT);
     return nullptr;
 }
 
@@ -157,7 +189,7 @@ zu_event *handle_input_text(bufferevent *, zu_event *request)
         return nullptr;
     const char *text = static_cast<const zu_text_params *>(request->params)->text;
     if (text != nullptr)
-        input_queue_call([copy = std::string(text)] { type_text(copy); });
+        input_queue_call(request->uid, [copy = std::string(text)] { type_text(copy); });
     return nullptr;
 }
 
@@ -165,7 +197,15 @@ zu_event *handle_input_get(bufferevent *, zu_event *request)
 {
     if (request == nullptr)
         return nullptr;
+    zu_client *client = get_client_by_id(request->uid);
+    if (client != nullptr && client->fetches_queued >= k_max_fetches_queued) {
+        ZU_LOG(ZU_LOG_DEBUG, "Text fetch of client %u answered empty: one is still waiting", client->uid);
+        return empty_text_response(request);
+    }
+    if (client != nullptr)
+        ++client->fetches_queued;
     zu_event head{request->type, request->kind, request->index, request->uid, nullptr, 0};
-    input_queue_call([head, route = zu_current_reply_route()] { fetch_and_answer(head, route); });
+    auto slot = std::make_shared<fetch_slot>(request->uid);
+    input_queue_call(request->uid, [head, route = zu_current_reply_route(), slot] { fetch_and_answer(head, route); });
     return nullptr;
 }

@@ -8,6 +8,7 @@
 #include "zu_client_manager.h"
 #include "zu_event.h"
 #include "zu_event_params.h"
+#include "zu_log_fold.h"
 #include "zu_logger.h"
 #include "zu_mouse_filter.h"
 #include "zu_mouse_throttle.h"
@@ -23,11 +24,11 @@ constexpr int32_t k_max_wheel_steps = 1000;
 const zu_common_request *common_params(const zu_event *request, const char *invalid, const char *bad_size)
 {
     if (request == nullptr || request->params == nullptr) {
-        ZU_LOG(ZU_LOG_ERROR, "%s", invalid);
+        ZU_LOG_FOLDED(ZU_LOG_ERROR, zu_current_peer(), "%s", invalid);
         return nullptr;
     }
     if (request->params_size != sizeof(zu_common_request)) {
-        ZU_LOG(ZU_LOG_ERROR, "%s", bad_size);
+        ZU_LOG_FOLDED(ZU_LOG_ERROR, zu_current_peer(), "%s", bad_size);
         return nullptr;
     }
     return static_cast<const zu_common_request *>(request->params);
@@ -66,7 +67,7 @@ void move_v3(zu_client *client, int32_t x, int32_t y)
     ZU_LOG(ZU_LOG_TRACE, "[handler v3] Subpixel: frac=(%.3f,%.3f) output=(%d,%d)", filter->rest_x / 100.0,
            filter->rest_y / 100.0, out_x, out_y);
     if (out_x != 0 || out_y != 0)
-        input_queue_move(out_x, out_y);
+        input_queue_move(client->uid, out_x, out_y);
 }
 
 // Shapes a released batch through the client's filter and queues the pointer's steps.
@@ -82,7 +83,7 @@ void play_filtered(zu_client *client, int32_t dx, int32_t dy)
     }
     for (size_t i = 0; i < count; ++i)
         if (steps[i].dx != 0 || steps[i].dy != 0)
-            input_queue_move(steps[i].dx, steps[i].dy);
+            input_queue_move(client->uid, steps[i].dx, steps[i].dy);
 }
 
 void move_v2(zu_client *client, int32_t x, int32_t y)
@@ -110,7 +111,7 @@ zu_event *handle_mouse_move(bufferevent *, zu_event *request)
         return nullptr;
     zu_client *client = get_client_by_id(request->uid);
     if (client == nullptr) {
-        ZU_LOG(ZU_LOG_WARN, "Mouse move: client not found for uid=%u, Ignore.", request->uid);
+        ZU_LOG_FOLDED(ZU_LOG_WARN, zu_current_peer(), "Mouse move: client not found for uid=%u, Ignore.", request->uid);
         return nullptr;
     }
     if (client->protocol_version >= 3)
@@ -123,12 +124,12 @@ zu_event *handle_mouse_move(bufferevent *, zu_event *request)
 zu_event *handle_mouse_stop(bufferevent *, zu_event *request)
 {
     if (request == nullptr) {
-        ZU_LOG(ZU_LOG_ERROR, "Invalid mouse stop event");
+        ZU_LOG_FOLDED(ZU_LOG_ERROR, zu_current_peer(), "Invalid mouse stop event");
         return nullptr;
     }
     zu_client *client = get_client_by_id(request->uid);
     if (client == nullptr) {
-        ZU_LOG(ZU_LOG_WARN, "Mouse stop: client not found for uid=%u, Ignore.", request->uid);
+        ZU_LOG_FOLDED(ZU_LOG_WARN, zu_current_peer(), "Mouse stop: client not found for uid=%u, Ignore.", request->uid);
         return nullptr;
     }
     if (client->protocol_version >= 3) {
@@ -155,11 +156,11 @@ zu_event *handle_mouse_click(bufferevent *, zu_event *request)
     if (p == nullptr)
         return nullptr;
     if (static_cast<uint32_t>(p->lparam) >= 3) {
-        ZU_LOG(ZU_LOG_ERROR, "Invalid mouse button (ZU): %d", p->lparam);
+        ZU_LOG_FOLDED(ZU_LOG_ERROR, zu_current_peer(), "Invalid mouse button (ZU): %d", p->lparam);
         return nullptr;
     }
     if (static_cast<uint32_t>(p->rparam) >= 4) {
-        ZU_LOG(ZU_LOG_ERROR, "Invalid click op (ZU): %d", p->rparam);
+        ZU_LOG_FOLDED(ZU_LOG_ERROR, zu_current_peer(), "Invalid click op (ZU): %d", p->rparam);
         return nullptr;
     }
     static constexpr int32_t buttons[] = {0, 2, 1};     // protocol left, right, middle
@@ -172,13 +173,13 @@ zu_event *handle_mouse_click(bufferevent *, zu_event *request)
     // Held buttons are recorded as the actions are queued, so that a release queued when the session
     // ends follows them.
     zu_held_input_track_button(get_client_by_id(request->uid), button, direction);
-    input_queue_call([button, direction, twice] {
+    input_queue_call(request->uid, [button, direction, twice] {
         int32_t e = input_mouse_button(button, direction);
         if (e == 0 && twice)
             e = input_mouse_button(button, direction);
         if (e != 0)
             ZU_LOG(ZU_LOG_ERROR, "Mouse button event failed (dir=%d, double=%d): error %d", direction, twice ? 1 : 0, e);
-    });
+    }, direction == 1 ? INPUT_OP_RELEASE : INPUT_OP_INPUT);
     return nullptr;
 }
 
@@ -189,14 +190,14 @@ zu_event *handle_mouse_scroll(bufferevent *, zu_event *request)
     if (p == nullptr)
         return nullptr;
     if (p->lparam <= 0) {
-        ZU_LOG(ZU_LOG_ERROR, "Mouse wheel invalid amount: %d (must be > 0)", p->lparam);
+        ZU_LOG_FOLDED(ZU_LOG_ERROR, zu_current_peer(), "Mouse wheel invalid amount: %d (must be > 0)", p->lparam);
         return nullptr;
     }
     int32_t amount = p->lparam < k_max_wheel_steps ? p->lparam : k_max_wheel_steps;
     static constexpr const char *names[] = {"up", "down", "left"};
     const char *name = static_cast<uint32_t>(p->rparam) < 3 ? names[p->rparam] : "right";
     ZU_LOG(ZU_LOG_TRACE, "Mouse wheel amount=%d, direction=%s", amount, name);
-    input_queue_call([amount, direction = p->rparam] {
+    input_queue_call(request->uid, [amount, direction = p->rparam] {
         if (int32_t e = input_mouse_scroll(amount, direction); e != 0)
             ZU_LOG(ZU_LOG_ERROR, "Mouse scroll failed: error %d", e);
     });

@@ -14,6 +14,7 @@
 #include "host/host.h"
 #include "zu_event.h"
 #include "zu_event_params.h"
+#include "zu_log_fold.h"
 #include "zu_logger.h"
 #include "zu_server_handler.h"
 #include "zu_utils.h"
@@ -118,7 +119,7 @@ zu_event *handle_sleep(bufferevent *, zu_event *request)
 zu_event *handle_control(bufferevent *bev, zu_event *request)
 {
     if (request == nullptr || request->params == nullptr) {
-        ZU_LOG(ZU_LOG_WARN, "CONTROL event missing parameters");
+        ZU_LOG_FOLDED(ZU_LOG_WARN, zu_current_peer(), "CONTROL event missing parameters");
         return nullptr;
     }
     int32_t op = static_cast<const zu_common_request *>(request->params)->lparam;
@@ -128,6 +129,6 @@ zu_event *handle_control(bufferevent *bev, zu_event *request)
     case 3: return handle_sleep(bev, request);
     default: break;
     }
-    ZU_LOG(ZU_LOG_WARN, "Unknown CONTROL op: %d", op);
+    ZU_LOG_FOLDED(ZU_LOG_WARN, zu_current_peer(), "Unknown CONTROL op: %d", op);
     return assign_response(request, 0);
 }

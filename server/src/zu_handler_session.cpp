@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
+#include "input/input_queue.h"
 #include "zu_admission.h"
 #include "zu_client_manager.h"
 #include "zu_event.h"
 #include "zu_event_params.h"
+#include "zu_log_fold.h"
 #include "zu_logger.h"
 #include "zu_mouse_filter.h"
 #include "zu_server.h"
@@ -33,6 +36,21 @@ bool refuse(const char *reason)
     return false;
 }
 
+// How often the display scale is read again at most, however often phones authorize.
+constexpr time_t k_scale_refresh_seconds = 10;
+
+// The answer carries the scale last read: reading it takes a display connection, which the network
+// loop must not wait for, so it is read again on the input thread.
+void refresh_scale_later()
+{
+    static time_t last = 0;
+    time_t now = time(nullptr);
+    if (now - last < k_scale_refresh_seconds)
+        return;
+    last = now;
+    input_queue_call(0, zu_primary_scale_refresh);
+}
+
 void fill_admitted(zu_authorize_response *block, const zu_client *client)
 {
     block->uid = client->uid;
@@ -43,9 +61,9 @@ void fill_admitted(zu_authorize_response *block, const zu_client *client)
     block->display_scale = zu_primary_scale();
 }
 
-// Binds an admitted client to its session connection. None when no live client owns the socket,
-// in which case the connection is closed.
-zu_client *bind_client(bufferevent *bev, uint32_t version)
+// Binds an admitted client to its session connection; a pending one learns, the first time, how
+// to allow it. None when no live client owns the socket, in which case the connection is closed.
+zu_client *bind_client(bufferevent *bev, const zu_authorize_request &request)
 {
     int fd = static_cast<int>(bufferevent_getfd(bev));
     zu_client *client = zu_client_find_by_fd(&svr_context.clients, fd);
@@ -54,9 +72,13 @@ zu_client *bind_client(bufferevent *bev, uint32_t version)
         zu_session_close(bev);
         return nullptr;
     }
+    bool first = client->protocol_version == 0;
     client->bev = bev;
-    client->protocol_version = version;
-    ZU_LOG(ZU_LOG_INFO, "Client %u authorized with protocol version %u", client->uid, version);
+    client->protocol_version = request.version;
+    client->client_type = request.client_type;
+    ZU_LOG(ZU_LOG_INFO, "Client %u authorized with protocol version %u", client->uid, request.version);
+    if (first)
+        zu_admission_announce(client);
     return client;
 }
 
@@ -83,7 +105,7 @@ const char *get_authorize_error()
 zu_event *handle_authorize(bufferevent *bev, zu_event *request)
 {
     if (request == nullptr || request->params == nullptr) {
-        ZU_LOG(ZU_LOG_ERROR, "Invalid authorize event or parameters");
+        ZU_LOG_FOLDED(ZU_LOG_ERROR, zu_current_peer(), "Invalid authorize event or parameters");
         return nullptr;
     }
     uint32_t version = static_cast<const zu_authorize_request *>(request->params)->version;
@@ -95,38 +117,39 @@ zu_event *handle_authorize(bufferevent *bev, zu_event *request)
     block->server_constant = 2;
     block->version = version;
     if (!block->result) {
-        ZU_LOG(ZU_LOG_ERROR, "Authorization failed: %s", get_authorize_error());
+        ZU_LOG_FOLDED(ZU_LOG_ERROR, zu_current_peer(), "Authorization failed: %s", get_authorize_error());
         block->mac_list = strdup("");
         block->display_scale = 1.0f;
         return response;
     }
-    zu_client *client = bev != nullptr ? bind_client(bev, version) : nullptr;
+    const auto &params = *static_cast<const zu_authorize_request *>(request->params);
+    zu_client *client = bev != nullptr ? bind_client(bev, params) : nullptr;
     if (client == nullptr) {
         zu_free_event(response);
         return nullptr;
     }
     fill_admitted(block, client);
+    refresh_scale_later();
     zu_mouse_filter_set_algorithms_enabled(client->mouse_filter, true);
-    zu_admission_announce(client);
     return response;
 }
 
 zu_event *handle_session_option(bufferevent *, zu_event *request)
 {
     if (request == nullptr || request->params == nullptr) {
-        ZU_LOG(ZU_LOG_WARN, "SESSION_OPTION event missing parameters");
+        ZU_LOG_FOLDED(ZU_LOG_WARN, zu_current_peer(), "SESSION_OPTION event missing parameters");
         return nullptr;
     }
     zu_client *client = zu_client_find_by_uid(&svr_context.clients, request->uid);
     if (client == nullptr) {
-        ZU_LOG(ZU_LOG_WARN, "SESSION_OPTION: client not found for uid=%u", request->uid);
+        ZU_LOG_FOLDED(ZU_LOG_WARN, zu_current_peer(), "SESSION_OPTION: client not found for uid=%u", request->uid);
         return nullptr;
     }
     if (client->mouse_filter == nullptr)
         return nullptr;
     float scale = static_cast<const zu_session_option *>(request->params)->pointer_scale;
     if (!std::isfinite(scale)) {
-        ZU_LOG(ZU_LOG_WARN, "SESSION_OPTION: pointer_scale %f refused for client %u", scale, client->uid);
+        ZU_LOG_FOLDED(ZU_LOG_WARN, zu_current_peer(), "SESSION_OPTION: pointer_scale %f refused for client %u", scale, client->uid);
         return nullptr;
     }
     if (!(scale > 0.0f))

@@ -57,6 +57,11 @@ void zu_held_input_track_key(zu_client *client, int32_t key, int32_t op)
     }
 }
 
+bool zu_held_input_any(const zu_client *client)
+{
+    return client->held.buttons != 0 || client->held.key_count != 0;
+}
+
 void zu_held_input_release_all(zu_client *client)
 {
     zu_held_input &held = client->held;
@@ -68,7 +73,7 @@ void zu_held_input_release_all(zu_client *client)
     if (keys.empty() && buttons == 0)
         return;
     // Queued after the client's own events, which may still be waiting to be played.
-    input_queue_call([keys = std::move(keys), buttons, uid = client->uid] {
+    input_queue_call(client->uid, [keys = std::move(keys), buttons, uid = client->uid] {
         for (int32_t key : keys) {
             ZU_LOG(ZU_LOG_DEBUG, "Releasing key 0x%X left down by client %u", static_cast<unsigned>(key), uid);
             if (int32_t rc = zu_key_stroke(key, 0, 1); rc != 0)
@@ -81,5 +86,5 @@ void zu_held_input_release_all(zu_client *client)
             if (int32_t rc = input_mouse_button(button, 1); rc != 0)
                 ZU_LOG(ZU_LOG_WARN, "Failed to release button %u: error %d", button, rc);
         }
-    }, false);
+    }, INPUT_OP_MUST_RUN);
 }

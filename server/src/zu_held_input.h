@@ -17,6 +17,8 @@ struct zu_held_input {
 // 1 release, 2 click). A null client is ignored.
 void zu_held_input_track_button(zu_client *client, int32_t button, int32_t direction);
 void zu_held_input_track_key(zu_client *client, int32_t key, int32_t op);
+// Whether the client holds any button or key down.
+bool zu_held_input_any(const zu_client *client);
 // Releases, in reverse order of pressing the keys, everything the client still holds, and frees
 // the record's memory.
 void zu_held_input_release_all(zu_client *client);

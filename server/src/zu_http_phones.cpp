@@ -11,22 +11,22 @@
 
 namespace {
 
+// In the order they began to wait, so that the one who asked first is answered first.
 void write_pending(zu_msgpack_writer *w)
 {
-    std::vector<const zu_client *> pending;
-    for (const zu_client *head : svr_context.clients.buckets)
-        for (const zu_client *c = head; c != nullptr; c = c->next)
-            if (c->state == ZU_CLIENT_LIVE && c->admission == ZU_ADMISSION_PENDING)
-                pending.push_back(c);
+    std::vector<const zu_client *> pending = zu_admission_pending();
     zu_msgpack_start_array(w, static_cast<uint32_t>(pending.size()));
     for (const zu_client *c : pending) {
-        zu_msgpack_start_map(w, 4);
+        zu_msgpack_start_map(w, 6);
         zu_http_write_pair(w, "identity", c->identity);
         zu_http_write_pair(w, "address", c->address);
         zu_msgpack_write_cstr(w, "uid");
         zu_msgpack_write_uint(w, c->uid);
         zu_msgpack_write_cstr(w, "since");
         zu_msgpack_write_uint(w, static_cast<uint64_t>(c->pending_since));
+        zu_msgpack_write_cstr(w, "client_type");
+        zu_msgpack_write_uint(w, c->client_type);
+        zu_http_write_pair(w, "reason", c->reason);
     }
 }
 

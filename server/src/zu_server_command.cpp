@@ -1,7 +1,10 @@
 // The UDP command listener. A datagram is attributed to the client its header names only when it
-// comes from the host of that client's session; anything else is dispatched as from no client.
+// comes from the host of that client's session; anything else is dispatched as from no client, and
+// input that names a uid it may not use is named in a folded WARN: its source can be forged, but
+// then its uid has to be guessed.
 #include "zu_server_command.h"
 
+#include <arpa/inet.h>
 #include <event2/buffer.h>
 #include <event2/event.h>
 #include <netinet/in.h>
@@ -10,10 +13,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "zu_client_manager.h"
 #include "zu_event.h"
+#include "zu_log_fold.h"
 #include "zu_logger.h"
 #include "zu_server.h"
 #include "zu_server_handler.h"
@@ -36,12 +41,35 @@ bool same_host(int fd, const sockaddr_in &sender)
     return reinterpret_cast<const sockaddr_in *>(&peer)->sin_addr.s_addr == sender.sin_addr.s_addr;
 }
 
-// The live client the datagram speaks for, or none: a uid alone proves nothing, so the sender must
-// be the host of that client's session.
-zu_client *attributed_client(uint32_t uid, const sockaddr_in &sender)
+// Whether a live session runs from the sender's address.
+bool sender_has_session(const sockaddr_in &sender)
 {
-    zu_client *client = get_client_by_id(uid);
-    return client != nullptr && same_host(client->fd, sender) ? client : nullptr;
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &sender.sin_addr, text, sizeof text);
+    bool found = false;
+    zu_client_for_each_live(&svr_context.clients, [&](zu_client *c) { found = found || strcmp(c->address, text) == 0; });
+    return found;
+}
+
+// The live client the datagram speaks for, or none: a uid alone proves nothing, so the sender must
+// be the host of that client's session, and an address alone proves nothing, so the uid must be
+// that session's.
+zu_client *attributed_client(const zu_event &request, const sockaddr_in &sender)
+{
+    zu_client *client = get_client_by_id(request.uid);
+    if (client != nullptr && same_host(client->fd, sender))
+        return client;
+    if (zu_is_session_control(request.type))
+        return nullptr;
+    char from[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &sender.sin_addr, from, sizeof from);
+    if (client != nullptr)
+        ZU_LOG_FOLDED(ZU_LOG_WARN, from, "Dropped a datagram from %s naming client %u, whose session is at %s",
+                      from, client->uid, client->address);
+    else if (sender_has_session(sender))
+        ZU_LOG_FOLDED(ZU_LOG_WARN, from, "Dropped a datagram from %s naming uid %u, which no session of %s has",
+                      from, request.uid, from);
+    return nullptr;
 }
 
 }  // namespace
@@ -115,7 +143,7 @@ void udp_readcb(evutil_socket_t fd, short, void *)
     if (zu_parse_datagram(data, static_cast<size_t>(length), &request) != 0)
         return;
     zu_reply_route route{0, sender};
-    zu_event *response = process_server_event(nullptr, &request, attributed_client(request.uid, sender), route);
+    zu_event *response = process_server_event(nullptr, &request, attributed_client(request, sender), route);
     zu_free_event_param(&request);
     if (response != nullptr) {
         zu_command_send(sender, response);

@@ -1,13 +1,16 @@
 // Event dispatch: type check, authorization gate, per-client command order, then the handler.
 #include "zu_server_handler.h"
 
+#include <arpa/inet.h>
+
 #include <cstdlib>
-#include <memory>
 #include <iterator>
+#include <memory>
 
 #include "zu_admission.h"
 #include "zu_client_manager.h"
 #include "zu_event.h"
+#include "zu_log_fold.h"
 #include "zu_logger.h"
 #include "zu_loop_post.h"
 #include "zu_server.h"
@@ -39,29 +42,66 @@ zu_event_handler find_handler(uint32_t type)
     return nullptr;
 }
 
-bool is_session_control(uint32_t type)
-{
-    return type == DISCOVER || type == AUTHORIZE || type == HEARTBEAT;
-}
+// How far a command's index may run ahead of the client's last one: far more than a phone sends
+// between two frames that arrive, far less than a forged index needs to shut the phone out.
+constexpr uint32_t k_max_index_step = 1u << 20;
+
+// The event being dispatched; loop thread only.
+zu_reply_route g_current_route{};
+const zu_client *g_current_client = nullptr;
 
 // Accepts a request only when its index is newer than the client's last one, and records it.
 // Newer is serial-number order (RFC 1982): a wild index such as 0xFFFFFFFF is older than the
-// client's ordinary ones, so it cannot shut the rest of the session out. The first index may be
-// any but 0, as before.
+// client's ordinary ones, so it cannot shut the rest of the session out, and an index far ahead
+// is refused without moving the client's. The first index may be any but 0, as before.
 bool accept_index(zu_client *client, const zu_event *request)
 {
     bool first = client->last_index == 0 && request->index != 0;
-    if (!first && static_cast<int32_t>(request->index - client->last_index) <= 0) {
+    uint32_t step = request->index - client->last_index;
+    if (!first && static_cast<int32_t>(step) <= 0) {
         ZU_LOG(ZU_LOG_TRACE, "Discarding old command with index %d (current index: %d)",
                static_cast<int>(request->index), static_cast<int>(client->last_index));
+        return false;
+    }
+    if (!first && step > k_max_index_step) {
+        ZU_LOG_FOLDED(ZU_LOG_WARN, client->address,
+                      "Refused command index %u of client %u at %s: more than %u ahead of its last (%u)",
+                      request->index, client->uid, client->address, k_max_index_step, client->last_index);
         return false;
     }
     client->last_index = request->index;
     return true;
 }
 
-// The route of the event being dispatched; loop thread only.
-zu_reply_route g_current_route{};
+// Whether the event may reach its handler; the reasons it may not are logged here.
+bool passes_gates(const zu_event *request, const zu_client *client)
+{
+    if (zu_is_session_control(request->type))
+        return true;
+    // A response is what the server sends; input in that form skipped the order check, so it could
+    // be replayed.
+    if (request->kind != ZU_KIND_REQUEST) {
+        ZU_LOG_FOLDED(ZU_LOG_WARN, zu_current_peer(), "Dropped event type %u of kind %u from %s: input acts only as a request",
+                      request->type, request->kind, zu_current_peer());
+        return false;
+    }
+    if (client == nullptr || client->protocol_version == 0) {
+        ZU_LOG(ZU_LOG_DEBUG, "Dropped event type %u from uid %u: not authorized", request->type, request->uid);
+        return false;
+    }
+    // A frame acts for the client of the session it came on, never for another one it names.
+    if (request->uid != client->uid) {
+        ZU_LOG_FOLDED(ZU_LOG_WARN, client->address, "Dropped event type %u naming uid %u on the session of client %u",
+                      request->type, request->uid, client->uid);
+        return false;
+    }
+    if (!zu_admission_lets_through(client, request->type)) {
+        ZU_LOG(ZU_LOG_DEBUG, "Dropped event type %u from client %u: %s", request->type, client->uid,
+               zu_admission_paused() ? "input is paused" : "the phone waits for the user's answer");
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -69,39 +109,42 @@ zu_event *process_server_event(bufferevent *bev, zu_event *request, zu_client *c
 {
     if (request == nullptr)
         return nullptr;
+    g_current_route = route;
+    g_current_client = client;
     zu_event_handler handler = find_handler(request->type);
     if (handler == nullptr) {
-        ZU_LOG(ZU_LOG_ERROR, "Unknown event type: %d", static_cast<int>(request->type));
+        ZU_LOG_FOLDED(ZU_LOG_ERROR, zu_current_peer(), "Unknown event type: %d", static_cast<int>(request->type));
         return nullptr;
     }
-    if (!is_session_control(request->type) && (client == nullptr || client->protocol_version == 0)) {
-        ZU_LOG(ZU_LOG_DEBUG, "Dropped event type %u from uid %u: not authorized", request->type, request->uid);
+    if (!passes_gates(request, client))
         return nullptr;
-    }
-    // A frame acts for the client of the session it came on, never for another one it names.
-    if (!is_session_control(request->type) && request->uid != client->uid) {
-        ZU_LOG(ZU_LOG_WARN, "Dropped event type %u naming uid %u on the session of client %u", request->type,
-               request->uid, client->uid);
-        return nullptr;
-    }
-    if (!zu_admission_lets_through(client, request->type)) {
-        ZU_LOG(ZU_LOG_DEBUG, "Dropped event type %u from client %u: %s", request->type, client->uid,
-               zu_admission_paused() ? "input is paused" : "the phone waits for the user's answer");
-        return nullptr;
-    }
-    bool ordered = client != nullptr && request->kind == ZU_KIND_REQUEST && !is_session_control(request->type);
+    bool ordered = client != nullptr && !zu_is_session_control(request->type);
     if (ordered && !accept_index(client, request))
         return nullptr;
     if (request->type != HEARTBEAT)
         ZU_LOG(ZU_LOG_TRACE, "Processing event type: %d, index: %d", static_cast<int>(request->type),
                static_cast<int>(request->index));
-    g_current_route = route;
     return handler(bev, request);
+}
+
+bool zu_is_session_control(uint32_t type)
+{
+    return type == DISCOVER || type == AUTHORIZE || type == HEARTBEAT;
 }
 
 const zu_reply_route &zu_current_reply_route()
 {
     return g_current_route;
+}
+
+const char *zu_current_peer()
+{
+    if (g_current_client != nullptr)
+        return g_current_client->address;
+    static char text[INET_ADDRSTRLEN];
+    if (inet_ntop(AF_INET, &g_current_route.sender.sin_addr, text, sizeof text) == nullptr)
+        return "unknown";
+    return text;
 }
 
 void zu_send_later(const zu_reply_route &route, zu_event *response)

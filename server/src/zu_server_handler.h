@@ -26,8 +26,13 @@ struct zu_reply_route {
 // Returns the handler's response or none.
 zu_event *process_server_event(bufferevent *bev, zu_event *request, zu_client *client, const zu_reply_route &route);
 
-// Inside a handler: where a late answer to the event being handled goes.
+// DISCOVER, AUTHORIZE and HEARTBEAT: handled for any peer, known or not.
+bool zu_is_session_control(uint32_t type);
+
+// Inside a handler: where a late answer to the event being handled goes, and the address of the
+// peer that sent it (for lines folded per peer).
 const zu_reply_route &zu_current_reply_route();
+const char *zu_current_peer();
 // From any thread: sends a response along its route on the loop's thread, and frees it. A session
 // that has ended meanwhile gets nothing.
 void zu_send_later(const zu_reply_route &route, zu_event *response);

@@ -178,14 +178,14 @@ void write_listeners(zu_msgpack_writer *w)
     zu_http_write_pair(w, "http", svr_context.http_listener.c_str());
 }
 
-// Live clients by bucket, each chain from its head: ascending uids below 252 clients.
+// Live clients, the longest connected first.
 void write_clients(zu_msgpack_writer *w)
 {
     std::vector<const zu_client *> live;
-    for (const zu_client *head : svr_context.clients.buckets)
-        for (const zu_client *client = head; client != nullptr; client = client->next)
-            if (client->state == ZU_CLIENT_LIVE)
-                live.push_back(client);
+    zu_client_for_each_live(&svr_context.clients, [&](zu_client *client) { live.push_back(client); });
+    std::sort(live.begin(), live.end(), [](const zu_client *a, const zu_client *b) {
+        return a->connected_at != b->connected_at ? a->connected_at < b->connected_at : a->uid < b->uid;
+    });
     zu_msgpack_start_array(w, static_cast<uint32_t>(live.size()));
     for (const zu_client *client : live) {
         char address[16] = "unknown";

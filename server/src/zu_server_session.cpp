@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,6 +21,7 @@
 #include "zu_client_manager.h"
 #include "zu_event.h"
 #include "zu_held_input.h"
+#include "zu_log_fold.h"
 #include "zu_logger.h"
 #include "zu_server.h"
 #include "zu_server_handler.h"
@@ -49,9 +51,9 @@ void close_client(zu_client *client)
     client->state = ZU_CLIENT_CLOSED;
     bufferevent_free(client->bev);
     client->bev = nullptr;
-    if (client->auth_deadline != nullptr) {
-        event_free(client->auth_deadline);
-        client->auth_deadline = nullptr;
+    if (client->watchdog != nullptr) {
+        event_free(client->watchdog);
+        client->watchdog = nullptr;
     }
     zu_client_unref(&svr_context.clients, client);
 }
@@ -63,15 +65,50 @@ std::string peer_of(const zu_client *client)
     return peer;
 }
 
-// A connection that never authorizes would hold its descriptor for ever.
-void auth_deadline_cb(evutil_socket_t, short, void *arg)
+int64_t now_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void arm_watchdog(zu_client *client, int64_t ms)
+{
+    timeval timeout = {static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
+    evtimer_add(client->watchdog, &timeout);
+}
+
+// A connection that never authorizes would hold its descriptor for ever; a silent session is
+// handled as ZU_SILENCE_SECONDS says. Looks again when the session's silence could next reach it.
+void watchdog_cb(evutil_socket_t, short, void *arg)
 {
     auto *client = static_cast<zu_client *>(arg);
-    if (client->state != ZU_CLIENT_LIVE || client->protocol_version != 0)
+    if (client->state != ZU_CLIENT_LIVE)
         return;
-    ZU_LOG(ZU_LOG_WARN, "Closing connection from %s: not authorized within %d s", peer_of(client).c_str(),
-           ZU_AUTHORIZE_TIMEOUT_SECONDS);
-    close_client(client);
+    if (client->protocol_version == 0) {
+        ZU_LOG_FOLDED(ZU_LOG_WARN, client->address, "Closing connection from %s: not authorized within %d s",
+                      peer_of(client).c_str(), ZU_AUTHORIZE_TIMEOUT_SECONDS);
+        close_client(client);
+        return;
+    }
+    constexpr int64_t silence_ms = ZU_SILENCE_SECONDS * 1000;
+    int64_t silent = now_ms() - client->last_frame_ms;
+    if (silent < silence_ms) {
+        arm_watchdog(client, silence_ms - silent);
+        return;
+    }
+    if (client->admission == ZU_ADMISSION_PENDING) {
+        ZU_LOG_FOLDED(ZU_LOG_WARN, client->address,
+                      "Closing the session of phone %s at %s: it waits for an answer and sent nothing for %d s",
+                      client->identity, client->address, ZU_SILENCE_SECONDS);
+        close_client(client);
+        return;
+    }
+    if (zu_held_input_any(client)) {
+        ZU_LOG(ZU_LOG_INFO, "Releasing what client %u holds: nothing received for %d s", client->uid,
+               ZU_SILENCE_SECONDS);
+        zu_held_input_release_all(client);
+    }
+    arm_watchdog(client, silence_ms);
 }
 
 // A new connection refused before it was counted: its record, and with it the connection, go.
@@ -81,11 +118,14 @@ void discard(zu_client *client)
     zu_client_unref(&svr_context.clients, client);  // the connection's reference: frees it
 }
 
-bool arm_auth_deadline(event_base *base, zu_client *client)
+bool start_watchdog(event_base *base, zu_client *client)
 {
-    static constexpr timeval timeout = {ZU_AUTHORIZE_TIMEOUT_SECONDS, 0};
-    client->auth_deadline = evtimer_new(base, auth_deadline_cb, client);
-    return client->auth_deadline != nullptr && evtimer_add(client->auth_deadline, &timeout) == 0;
+    client->watchdog = evtimer_new(base, watchdog_cb, client);
+    client->last_frame_ms = now_ms();
+    if (client->watchdog == nullptr)
+        return false;
+    arm_watchdog(client, ZU_AUTHORIZE_TIMEOUT_SECONDS * 1000);
+    return true;
 }
 
 // Decodes the frame at the front of `input` (its length words already removed) and dispatches it;
@@ -97,7 +137,8 @@ void handle_frame(zu_client *client, evbuffer *input, const zu_package_sizes &si
     zu_event request{};
     if (zu_parse_event(input, &request, &sizes) != 0) {
         evbuffer_drain(input, body - (before - evbuffer_get_length(input)));
-        ZU_LOG(ZU_LOG_WARN, "Skipped a malformed frame of %zu bytes from client %u", body + 8, client->uid);
+        ZU_LOG_FOLDED(ZU_LOG_WARN, client->address, "Skipped a malformed frame of %zu bytes from client %u", body + 8,
+                      client->uid);
         return;
     }
     zu_reply_route route{client->uid, {}};
@@ -116,8 +157,8 @@ bool next_frame(zu_client *client, evbuffer *input)
     zu_package_sizes sizes;
     zu_get_package_size(input, &sizes);
     if (sizes.package_size > ZU_MAX_FRAME_SIZE) {
-        ZU_LOG(ZU_LOG_WARN, "Closing connection from %s: frame of %u bytes exceeds the limit of %u",
-               peer_of(client).c_str(), sizes.package_size, ZU_MAX_FRAME_SIZE);
+        ZU_LOG_FOLDED(ZU_LOG_WARN, client->address, "Closing connection from %s: frame of %u bytes exceeds the limit of %u",
+                      peer_of(client).c_str(), sizes.package_size, ZU_MAX_FRAME_SIZE);
         close_client(client);
         return false;
     }
@@ -126,8 +167,8 @@ bool next_frame(zu_client *client, evbuffer *input)
         return false;
     if (sizes.package_size < 4) {  // too short to hold a header length: skip it
         evbuffer_drain(input, frame);
-        ZU_LOG(ZU_LOG_WARN, "Skipped a malformed frame of %u bytes from client %u",
-               static_cast<uint32_t>(frame), client->uid);
+        ZU_LOG_FOLDED(ZU_LOG_WARN, client->address, "Skipped a malformed frame of %u bytes from client %u",
+                      static_cast<uint32_t>(frame), client->uid);
         return true;
     }
     evbuffer_drain(input, 8);
@@ -178,7 +219,7 @@ void accept_cb(evconnlistener *listener, evutil_socket_t fd, sockaddr *peer, int
         bufferevent_free(bev);
         return;
     }
-    if (!arm_auth_deadline(base, client)) {
+    if (!start_watchdog(base, client)) {
         ZU_LOG(ZU_LOG_ERROR, "Failed to arm the authorization deadline: closing the new connection");
         discard(client);
         return;
@@ -202,6 +243,7 @@ void conn_readcb(bufferevent *bev, void *arg)
     // The reference keeps the record alive while its events are handled, even if a handler ends
     // the session; the input buffer is only read while the client is live.
     zu_client_ref(client);
+    client->last_frame_ms = now_ms();
     while (next_frame(client, input)) {
     }
     zu_client_unref(&svr_context.clients, client);
@@ -228,8 +270,8 @@ void zu_session_send(zu_client *client, const zu_event *response)
     // A phone that does not read its answers would make the server hold them without bound.
     size_t unsent = client->state == ZU_CLIENT_LIVE ? evbuffer_get_length(bufferevent_get_output(client->bev)) : 0;
     if (unsent > ZU_MAX_UNSENT_OUTPUT) {
-        ZU_LOG(ZU_LOG_WARN, "Closing connection from %s (client %u): %zu bytes of answers not read",
-               peer_of(client).c_str(), client->uid, unsent);
+        ZU_LOG_FOLDED(ZU_LOG_WARN, client->address, "Closing connection from %s (client %u): %zu bytes of answers not read",
+                      peer_of(client).c_str(), client->uid, unsent);
         close_client(client);
     }
 }

@@ -21,6 +21,10 @@ constexpr uint32_t ZU_MAX_FRAME_SIZE = 1024 * 1024;
 constexpr size_t ZU_MAX_UNSENT_OUTPUT = 1024 * 1024;
 // A connection that has not authorized this long after it was accepted is closed.
 constexpr int ZU_AUTHORIZE_TIMEOUT_SECONDS = 10;
+// A session that sent nothing this long is silent: one waiting for the user's answer is closed (it
+// would hold a place among the phones waiting), and what an admitted one holds is released (a
+// phone that froze mid-drag must not leave a button or Shift down until its connection times out).
+constexpr int ZU_SILENCE_SECONDS = 30;
 
 // Starts listening on the configured session address. 0, or -1 when the listener cannot be created.
 [[nodiscard]] int run_session_server();

@@ -1,14 +1,14 @@
 // The trusted phones' file: "identity address allowed_at" lines, saved atomically.
 #include "zu_trusted_phones.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "zu_logger.h"
+#include "zu_utils.h"
 
 namespace {
 
@@ -16,26 +16,18 @@ int save(const zu_trusted_phones &store)
 {
     if (store.path.empty())
         return 0;
-    std::string temp = store.path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::trunc);
-        for (const zu_trusted_phone &p : store.phones)
-            out << p.identity << ' ' << p.address << ' ' << p.allowed_at << '\n';
-        out.flush();
-        if (!out) {
-            ZU_LOG(ZU_LOG_ERROR, "Failed to write %s", temp.c_str());
-            return -1;
-        }
-    }
-    if (std::rename(temp.c_str(), store.path.c_str()) != 0) {
-        ZU_LOG(ZU_LOG_ERROR, "Failed to replace %s", store.path.c_str());
-        unlink(temp.c_str());
+    std::ostringstream text;
+    for (const zu_trusted_phone &p : store.phones)
+        text << p.identity << ' ' << p.address << ' ' << p.allowed_at << '\n';
+    if (zu_write_file_atomic(store.path, text.str(), 0600) != 0) {
+        ZU_LOG(ZU_LOG_ERROR, "Failed to save %s: %s", store.path.c_str(), strerror(errno));
         return -1;
     }
     return 0;
 }
 
-auto find(zu_trusted_phones &store, const std::string &identity)
+template <typename Store>
+auto find(Store &store, const std::string &identity)
 {
     return std::find_if(store.phones.begin(), store.phones.end(),
                         [&](const zu_trusted_phone &p) { return p.identity == identity; });
@@ -58,10 +50,10 @@ void zu_trusted_phones_load(zu_trusted_phones &store, const std::string &path)
     }
 }
 
-bool zu_trusted_phones_has(const zu_trusted_phones &store, const std::string &identity)
+const zu_trusted_phone *zu_trusted_phones_find(const zu_trusted_phones &store, const std::string &identity)
 {
-    return std::any_of(store.phones.begin(), store.phones.end(),
-                       [&](const zu_trusted_phone &p) { return p.identity == identity; });
+    auto it = find(store, identity);
+    return it != store.phones.end() ? &*it : nullptr;
 }
 
 int zu_trusted_phones_add(zu_trusted_phones &store, const zu_trusted_phone &phone)

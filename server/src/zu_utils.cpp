@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,9 @@
 #include "host/host.h"
 
 namespace {
+
+// The platform's display scale as last read; 1.0 until then.
+std::atomic<float> g_host_scale{1.0f};
 
 bool is_separator(char c)
 {
@@ -180,10 +184,36 @@ char *zu_get_macs_csv()
 float zu_primary_scale()
 {
     float scale = scale_from_environment();
-    if (scale > 0.0f)
-        return scale;
-    scale = host_display_scale();
-    return scale == 0.0f || !std::isfinite(scale) ? 1.0f : scale;
+    return scale > 0.0f ? scale : g_host_scale.load();
+}
+
+void zu_primary_scale_refresh()
+{
+    float scale = host_display_scale();
+    g_host_scale = scale <= 0.0f || !std::isfinite(scale) ? 1.0f : scale;
+}
+
+int zu_write_file_atomic(const std::string &path, const std::string &content, unsigned mode)
+{
+    std::string temp = path + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0)
+        return -1;
+    bool written = fchmod(fd, static_cast<mode_t>(mode)) == 0;
+    for (size_t done = 0; written && done < content.size();) {
+        ssize_t n = write(fd, content.data() + done, content.size() - done);
+        written = n > 0 || (n < 0 && errno == EINTR);
+        done += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    written = written && fsync(fd) == 0;
+    int saved = errno;
+    written = close(fd) == 0 && written;
+    if (written && rename(temp.c_str(), path.c_str()) == 0)
+        return 0;
+    saved = written ? errno : saved;
+    unlink(temp.c_str());
+    errno = saved;
+    return -1;
 }
 
 std::string zu_utf8_of(uint32_t c)

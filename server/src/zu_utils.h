@@ -61,5 +61,12 @@ char *zu_get_dir_path(char *path);
 char *zu_get_macs_csv();
 
 // Scale factor of the main display: NV_DISPLAY_SCALE when it holds a positive number, else the
-// platform's answer, else 1.0.
+// platform's answer as last read by zu_primary_scale_refresh, else 1.0. Cheap: any thread.
 float zu_primary_scale();
+// Reads the platform's answer again (an X connection or a D-Bus call): not on the network loop,
+// except once at start.
+void zu_primary_scale_refresh();
+
+// Replaces the file at `path` whole with `content`, created with `mode`, through a temporary file
+// in the same folder and a rename: a crash never leaves it half written. 0, or -1 with errno set.
+[[nodiscard]] int zu_write_file_atomic(const std::string &path, const std::string &content, unsigned mode);

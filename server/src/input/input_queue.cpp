@@ -2,10 +2,12 @@
 // when typing has paused.
 #include "input/input_queue.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "input/facade.h"
@@ -17,20 +19,28 @@ namespace {
 constexpr size_t k_max_queued = 20000;
 // Borrowed keys go back after this long without input, so other tools find them empty.
 constexpr auto k_idle_return = std::chrono::seconds(3);
+// A cancelled operation ends within a step; one that does not (a dialog, a wait on another
+// application) is not waited for longer than this.
+constexpr auto k_cancel_wait = std::chrono::seconds(1);
 
 struct queued_op {
     input_op call;        // empty for a motion
     int32_t dx = 0, dy = 0;
-    bool must_run = false;  // a release: still run when the server stops
+    uint32_t uid = 0;
+    input_op_kind kind = INPUT_OP_INPUT;
 };
 
 struct input_queue {
-    std::mutex mutex;     // guards everything below but the thread handle
+    std::mutex mutex;     // guards everything below but the thread handle and `cancelled`
     std::condition_variable wake;
+    std::condition_variable op_done;
     std::deque<queued_op> ops;
     bool running = false;
     bool stopping = false;
     bool dropping = false;  // in a flood: one WARN per episode
+    bool busy = false;      // an operation runs on the input thread
+    uint32_t running_uid = 0;
+    std::atomic<bool> cancelled{false};  // the running operation is to end early
     std::thread thread;
 };
 
@@ -71,7 +81,19 @@ bool next_op(queued_op &op, bool &input_since_return)
         return false;
     op = std::move(g_queue.ops.front());
     g_queue.ops.pop_front();
+    g_queue.busy = true;
+    g_queue.running_uid = op.uid;
     return true;
+}
+
+void end_op()
+{
+    {
+        std::lock_guard lock(g_queue.mutex);
+        g_queue.busy = false;
+        g_queue.cancelled = false;
+    }
+    g_queue.op_done.notify_all();
 }
 
 void run_thread()
@@ -80,8 +102,15 @@ void run_thread()
     bool input_since_return = false;
     while (next_op(op, input_since_return)) {
         run_op(op);
+        op = {};
+        end_op();
         input_since_return = true;
     }
+}
+
+bool affected(uint32_t uid, uint32_t op_uid)
+{
+    return uid == 0 || op_uid == uid;
 }
 
 }  // namespace
@@ -109,7 +138,7 @@ void input_queue_stop()
             return;
         g_queue.stopping = true;
         // A flood of input still waiting would hold the stop for minutes: only releases still run.
-        std::erase_if(g_queue.ops, [](const queued_op &op) { return !op.must_run; });
+        std::erase_if(g_queue.ops, [](const queued_op &op) { return op.kind != INPUT_OP_MUST_RUN; });
     }
     g_queue.wake.notify_all();
     g_queue.thread.join();
@@ -117,7 +146,7 @@ void input_queue_stop()
     g_queue.running = false;
 }
 
-bool input_queue_call(input_op op, bool may_drop)
+bool input_queue_call(uint32_t uid, input_op op, input_op_kind kind)
 {
     std::unique_lock lock(g_queue.mutex);
     if (!g_queue.running) {
@@ -125,7 +154,7 @@ bool input_queue_call(input_op op, bool may_drop)
         op();
         return true;
     }
-    if (may_drop && g_queue.ops.size() >= k_max_queued) {
+    if (kind != INPUT_OP_MUST_RUN && g_queue.ops.size() >= k_max_queued) {
         if (!g_queue.dropping)
             ZU_LOG(ZU_LOG_WARN, "Input queue full (%zu operations waiting): dropping input until it drains",
                    g_queue.ops.size());
@@ -134,27 +163,50 @@ bool input_queue_call(input_op op, bool may_drop)
     }
     if (g_queue.ops.size() < k_max_queued / 2)
         g_queue.dropping = false;
-    g_queue.ops.push_back(queued_op{std::move(op), 0, 0, !may_drop});
+    g_queue.ops.push_back(queued_op{std::move(op), 0, 0, uid, kind});
     lock.unlock();
     g_queue.wake.notify_one();
     return true;
 }
 
-void input_queue_move(int32_t dx, int32_t dy)
+void input_queue_move(uint32_t uid, int32_t dx, int32_t dy)
 {
     std::unique_lock lock(g_queue.mutex);
     if (!g_queue.running) {
         lock.unlock();
-        queued_op op{{}, dx, dy};
+        queued_op op{{}, dx, dy, uid};
         run_op(op);
         return;
     }
-    if (!g_queue.ops.empty() && !g_queue.ops.back().call && fits_motion(g_queue.ops.back(), dx, dy)) {
-        g_queue.ops.back().dx += dx;
-        g_queue.ops.back().dy += dy;
+    queued_op *last = g_queue.ops.empty() ? nullptr : &g_queue.ops.back();
+    if (last != nullptr && !last->call && last->uid == uid && fits_motion(*last, dx, dy)) {
+        last->dx += dx;
+        last->dy += dy;
         return;
     }
-    g_queue.ops.push_back(queued_op{{}, dx, dy});
+    g_queue.ops.push_back(queued_op{{}, dx, dy, uid});
     lock.unlock();
     g_queue.wake.notify_one();
+}
+
+void input_queue_cancel(uint32_t uid)
+{
+    std::unique_lock lock(g_queue.mutex);
+    size_t dropped = std::erase_if(g_queue.ops, [uid](const queued_op &op) {
+        return op.kind == INPUT_OP_INPUT && affected(uid, op.uid);
+    });
+    if (dropped > 0)
+        ZU_LOG(ZU_LOG_INFO, "Dropped %zu input operations waiting for %s", dropped,
+               uid == 0 ? "every phone" : ("client " + std::to_string(uid)).c_str());
+    if (!g_queue.busy || !affected(uid, g_queue.running_uid))
+        return;
+    g_queue.cancelled = true;
+    if (!g_queue.op_done.wait_for(lock, k_cancel_wait, [] { return !g_queue.busy; }))
+        ZU_LOG(ZU_LOG_WARN, "The running input operation did not stop within %lld ms of its cancellation",
+               static_cast<long long>(std::chrono::milliseconds(k_cancel_wait).count()));
+}
+
+bool input_queue_cancelled()
+{
+    return g_queue.cancelled;
 }

@@ -17,10 +17,25 @@ using input_op = std::function<void()>;
 // releases what its simulator holds and gives back the keys it borrowed.
 void input_queue_stop();
 
-// Queues an operation. Beyond the queue's bound an operation that may be dropped is, with a WARN
-// (false); one that must run (a release) always is queued. Without a running thread the operation
-// runs at once on the caller.
-bool input_queue_call(input_op op, bool may_drop = true);
-// Queues a relative pointer motion. A motion queued last and not yet started takes it in instead, so
-// a flood of moves becomes fewer motions of the same total distance and never fills the queue.
-void input_queue_move(int32_t dx, int32_t dy);
+// What may become of an operation before it runs.
+enum input_op_kind {
+    INPUT_OP_INPUT,     // dropped in a flood and when its client's input is cancelled
+    INPUT_OP_RELEASE,   // a key or button let go: kept when its client's input is cancelled, so that
+                        // nothing it pressed stays down
+    INPUT_OP_MUST_RUN,  // the releases of an ended session: never dropped, run even at the stop
+};
+
+// Queues an operation of the client `uid`. Beyond the queue's bound an operation that may be dropped
+// is, with a WARN (false). Without a running thread the operation runs at once on the caller.
+bool input_queue_call(uint32_t uid, input_op op, input_op_kind kind = INPUT_OP_INPUT);
+// Queues a relative pointer motion. A motion of the same client queued last and not yet started
+// takes it in instead, so a flood of moves becomes fewer motions of the same total distance and
+// never fills the queue.
+void input_queue_move(uint32_t uid, int32_t dx, int32_t dy);
+// Drops what waits for the client (uid 0: for every client) but its releases, and stops its
+// operation that is running: returns once that has ended (or after a second, logged, when the
+// operation does not look up). Network loop.
+void input_queue_cancel(uint32_t uid);
+// Input thread: whether the running operation was cancelled. Long operations (a text typed key by
+// key) look between steps and end early.
+bool input_queue_cancelled();
