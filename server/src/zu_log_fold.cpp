@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr time_t k_fold_seconds = 60;
 // Enough for every peer a LAN holds; beyond it the oldest folds are forgotten (a line may then be
 // written again sooner, never lost).
 constexpr size_t k_max_folds = 4096;
@@ -24,6 +23,7 @@ struct fold {
 
 struct fold_table {
     std::mutex mutex;
+    time_t fold_seconds = 60;
     std::map<std::tuple<std::string, const char *, int32_t>, fold> folds;  // (peer, file, line) -> fold
 };
 
@@ -32,7 +32,7 @@ fold_table g_folds;
 // Folds past their minute say nothing more and can go.
 void make_room(time_t now)
 {
-    std::erase_if(g_folds.folds, [now](const auto &entry) { return now - entry.second.written >= k_fold_seconds; });
+    std::erase_if(g_folds.folds, [now](const auto &entry) { return now - entry.second.written >= g_folds.fold_seconds; });
     if (g_folds.folds.size() >= k_max_folds)
         g_folds.folds.clear();
 }
@@ -44,7 +44,7 @@ bool take_turn(const char *peer, const char *file, int32_t line, uint64_t &left_
     std::lock_guard lock(g_folds.mutex);
     auto key = std::make_tuple(std::string(peer != nullptr ? peer : ""), file, line);
     auto it = g_folds.folds.find(key);
-    if (it != g_folds.folds.end() && now - it->second.written < k_fold_seconds) {
+    if (it != g_folds.folds.end() && now - it->second.written < g_folds.fold_seconds) {
         ++it->second.left_out;
         return false;
     }
@@ -75,8 +75,9 @@ void zu_log_folded(zu_logger *logger, zu_log_level level, const char *peer, cons
                       static_cast<unsigned long long>(left_out), peer);
 }
 
-void zu_log_fold_reset()
+void zu_log_fold_reset(int32_t fold_seconds)
 {
     std::lock_guard lock(g_folds.mutex);
     g_folds.folds.clear();
+    g_folds.fold_seconds = fold_seconds;
 }

@@ -19,5 +19,5 @@
 
 void zu_log_folded(zu_logger *logger, zu_log_level level, const char *peer, const char *file, int32_t line,
                    const char *func, const char *fmt, ...) __attribute__((format(printf, 7, 8)));
-// Forgets every fold (a new run, or a test).
-void zu_log_fold_reset();
+// Forgets every fold, and sets how long a place stays folded (a minute; tests shorten it).
+void zu_log_fold_reset(int32_t fold_seconds = 60);

@@ -111,6 +111,10 @@ zu_event *process_server_event(bufferevent *bev, zu_event *request, zu_client *c
         return nullptr;
     g_current_route = route;
     g_current_client = client;
+    // The record may go while the event is handled; nothing may read it through here afterwards.
+    struct forget_client {
+        ~forget_client() { g_current_client = nullptr; }
+    } forget;
     zu_event_handler handler = find_handler(request->type);
     if (handler == nullptr) {
         ZU_LOG_FOLDED(ZU_LOG_ERROR, zu_current_peer(), "Unknown event type: %d", static_cast<int>(request->type));

@@ -19,6 +19,7 @@
 #include "zu_client_manager.h"
 #include "zu_event.h"
 #include "zu_event_params.h"
+#include "zu_log_fold.h"
 #include "zu_mouse_filter.h"
 #include "zu_server.h"
 
@@ -32,6 +33,7 @@ protected:
 
     zu_server_handler_test()
     {
+        zu_log_fold_reset();
         zu_client_manager_init(&svr_context.clients);
         int fds[2];
         socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
@@ -58,6 +60,7 @@ protected:
 TEST_F(zu_server_handler_test, unknown_types_are_refused)
 {
     for (uint32_t type : {0u, 13u}) {
+        zu_log_fold_reset();
         EXPECT_EQ(dispatch(type, 1), nullptr);
         EXPECT_EQ(log.count("[ERROR] Unknown event type: " + std::to_string(type)), 1u);
     }
@@ -77,10 +80,16 @@ TEST_F(zu_server_handler_test, gate_lets_only_session_control_through_before_aut
     zu_free_event(pong);
 }
 
+// Whether the handler of a SESSION_OPTION ran: dispatch traces every event it hands on.
+size_t options_run(const nv_test::log_capture &log)
+{
+    return log.count("[TRACE] Processing event type: 12,");
+}
+
 TEST_F(zu_server_handler_test, orders_requests_by_index)
 {
     client->protocol_version = 3;
-    const auto ran = [&] { return log.count("SESSION_OPTION event missing parameters"); };
+    const auto ran = [&] { return options_run(log); };
     dispatch(SESSION_OPTION, 0);
     EXPECT_EQ(ran(), 0u);  // 0 is not newer than the initial 0
     dispatch(SESSION_OPTION, 5);
@@ -89,23 +98,29 @@ TEST_F(zu_server_handler_test, orders_requests_by_index)
     dispatch(SESSION_OPTION, 3);
     EXPECT_EQ(ran(), 1u);
     EXPECT_EQ(log.count("[TRACE] Discarding old command with index 3 (current index: 5)"), 1u);
-    dispatch(SESSION_OPTION, 2, ZU_KIND_RESPONSE);  // responses are not ordered
-    EXPECT_EQ(ran(), 2u);
+    // Input in the form of a response skips the order, so it is never acted on: it could be replayed.
+    dispatch(SESSION_OPTION, 9, ZU_KIND_RESPONSE);
+    dispatch(SESSION_OPTION, 9, 7);
+    EXPECT_EQ(ran(), 1u);
+    EXPECT_EQ(log.count("[WARN] Dropped event type 12 of kind 2 from "), 1u);
+    EXPECT_EQ(client->last_index, 5u);
     zu_free_event(dispatch(HEARTBEAT, 1));
     zu_free_event(dispatch(AUTHORIZE, 1));
     zu_free_event(dispatch(DISCOVER, 1));
     EXPECT_EQ(client->last_index, 5u);
     dispatch(SESSION_OPTION, 6);
-    EXPECT_EQ(ran(), 3u);
+    EXPECT_EQ(ran(), 2u);
     EXPECT_EQ(client->last_index, 6u);
 }
 
 // Serial-number order: a wild index (0xFFFFFFFF is -1 from 6) is older and dropped, and the
 // session's next ordinary index still goes through; indices go on across the wrap.
+// An index far ahead (more than 2^20) is refused and leaves the client's index where it was, so a
+// forged one cannot lock the phone out either.
 TEST_F(zu_server_handler_test, a_wild_index_cannot_shut_a_session_out)
 {
     client->protocol_version = 3;
-    const auto ran = [&] { return log.count("SESSION_OPTION event missing parameters"); };
+    const auto ran = [&] { return options_run(log); };
     dispatch(SESSION_OPTION, 6);
     dispatch(SESSION_OPTION, 0xFFFFFFFF);
     EXPECT_EQ(ran(), 1u);
@@ -116,6 +131,15 @@ TEST_F(zu_server_handler_test, a_wild_index_cannot_shut_a_session_out)
     dispatch(SESSION_OPTION, 1);
     EXPECT_EQ(ran(), 3u);
     EXPECT_EQ(client->last_index, 1u);
+
+    dispatch(SESSION_OPTION, 1 + (1u << 20) + 1);
+    EXPECT_EQ(ran(), 3u);
+    EXPECT_EQ(client->last_index, 1u);
+    EXPECT_EQ(log.count("[WARN] Refused command index 1048578 of client " + std::to_string(client->uid)), 1u);
+    dispatch(SESSION_OPTION, 1 + (1u << 20));  // the farthest step still taken
+    EXPECT_EQ(ran(), 4u);
+    dispatch(SESSION_OPTION, 2 + (1u << 20));
+    EXPECT_EQ(ran(), 5u);
 }
 
 // A frame acts for its own session's client only.
@@ -124,8 +148,8 @@ TEST_F(zu_server_handler_test, a_frame_naming_another_uid_is_dropped)
     client->protocol_version = 3;
     zu_event request{SESSION_OPTION, ZU_KIND_REQUEST, 1, 0, nullptr, 0};
     EXPECT_EQ(process_server_event(client->bev, &request, client, {client->uid, {}}), nullptr);
-    EXPECT_EQ(log.count("[WARN] Dropped event type 12 naming uid 0 on the session of client 1"), 1u);
-    EXPECT_EQ(log.count("SESSION_OPTION event missing parameters"), 0u);
+    EXPECT_EQ(log.count("[WARN] Dropped event type 12 naming uid 0 on the session of client " + std::to_string(client->uid)), 1u);
+    EXPECT_EQ(options_run(log), 0u);
 }
 
 TEST_F(zu_server_handler_test, one_trace_line_per_event_but_heartbeat)
@@ -202,7 +226,8 @@ TEST_F(zu_server_handler_test, authorize_admits_on_a_session_and_refuses_with_ze
     EXPECT_NE(block->mac_list, nullptr);
     EXPECT_EQ(client->protocol_version, 3u);
     EXPECT_TRUE(client->mouse_filter->algorithms_enabled);
-    EXPECT_EQ(log.count("[INFO] Client 1 authorized with protocol version 3"), 1u);
+    EXPECT_EQ(log.count("[INFO] Client " + std::to_string(client->uid) + " authorized with protocol version 3"), 1u);
+    EXPECT_EQ(client->client_type, 1u);
     zu_free_event(ok);
     unsetenv("NV_DISPLAY_SCALE");
 
@@ -237,9 +262,10 @@ TEST_F(zu_server_handler_test, session_option_sets_the_pointer_scale)
         EXPECT_EQ(handle_session_option(nullptr, &request), nullptr);
         EXPECT_EQ(client->mouse_filter->pointer_scale, stored) << sent;
     }
-    EXPECT_EQ(log.count("[DEBUG] SESSION_OPTION set pointer_scale=0.050 for client 1"), 1u);
-    EXPECT_EQ(log.count("[WARN] SESSION_OPTION: pointer_scale inf refused for client 1"), 1u);
-    EXPECT_EQ(log.count("[WARN] SESSION_OPTION: pointer_scale nan refused for client 1"), 1u);
+    const std::string of_client = " for client " + std::to_string(client->uid);
+    EXPECT_EQ(log.count("[DEBUG] SESSION_OPTION set pointer_scale=0.050" + of_client), 1u);
+    EXPECT_EQ(log.count("[WARN] SESSION_OPTION: pointer_scale inf refused" + of_client), 1u);
+    EXPECT_EQ(log.count("SESSION_OPTION: pointer_scale nan refused"), 0u) << "folded: the same peer and place";
     zu_session_option option{2.0f};
     zu_event stranger{SESSION_OPTION, ZU_KIND_REQUEST, 1, 99, &option, sizeof option};
     EXPECT_EQ(handle_session_option(nullptr, &stranger), nullptr);

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+#include <vector>
+
 #include "nv_log.h"
 #include "zu_server.h"
 
@@ -65,15 +67,17 @@ TEST_F(zu_server_session_test, counts_connections_and_frees_closed_clients)
     int second = connect_phone();
     ASSERT_TRUE(pump_until([] { return svr_context.stats.active_connections == 2; }));
     EXPECT_EQ(svr_context.stats.total_connections, 2u);
-    EXPECT_NE(zu_client_find_by_uid(&svr_context.clients, 1), nullptr);
-    EXPECT_NE(zu_client_find_by_uid(&svr_context.clients, 2), nullptr);
+    std::vector<uint32_t> uids;
+    zu_client_for_each_live(&svr_context.clients, [&](zu_client *c) { uids.push_back(c->uid); });
+    ASSERT_EQ(uids.size(), 2u);
 
     close(first);
     ASSERT_TRUE(pump_until([] { return svr_context.stats.active_connections == 1; }));
     EXPECT_EQ(svr_context.stats.total_connections, 2u);
     EXPECT_EQ(zu_client_get_count(&svr_context.clients), 1u);
     EXPECT_EQ(log.count("[DEBUG] Connection closed."), 1u);
-    EXPECT_EQ(log.count("[TRACE] Client 1 freed"), 1u);
+    EXPECT_EQ(log.count("[TRACE] Client " + std::to_string(uids[0]) + " freed") +
+                  log.count("[TRACE] Client " + std::to_string(uids[1]) + " freed"), 1u);
     close(second);
 }
 
