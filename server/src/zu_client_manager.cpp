@@ -5,6 +5,7 @@
 #include <event2/event.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 
@@ -47,11 +48,13 @@ void draw_keys(zu_uid_sequence &seq)
 }
 
 // The permutation never repeats a value before the counter wraps, so a uid is never handed out
-// twice in a run; 0 means no client and is skipped.
+// twice in a run. 0 means no client, and a frame's header carries values that fit a signed 32-bit
+// integer (phones may keep the uid in one), so those are skipped: half the values, two tries on
+// average.
 uint32_t take_uid(zu_client_manager *mgr)
 {
     uint32_t uid = 0;
-    while (uid == 0)
+    while (uid == 0 || uid > static_cast<uint32_t>(INT32_MAX))
         uid = permute(mgr->uids, mgr->uids.counter++);
     return uid;
 }

@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -85,7 +87,7 @@ protected:
     // Moves by `pixels` on the session; true once the pointer stands `expected` pixels right of `from`.
     bool move_lands(session_client &phone, uint32_t index, int pixels, int from, int expected)
     {
-        phone.send(k_mouse_move, index, move_params(pixels * 100, 0), 1);
+        phone.send(k_mouse_move, index, move_params(pixels * 100, 0), phone.uid());
         return wait_until([&] { return pointer_x() == from + expected; }, 5s);
     }
 };
@@ -101,11 +103,11 @@ TEST_F(admission_test, a_pending_phone_acts_only_once_allowed_and_stays_trusted)
         "[WARN] Phone 127.0.0.1 at 127.0.0.1 asks to control this computer; allow it in Norvane or with: "
         "norvane-remote phones allow 127.0.0.1"));
     int start_x = pointer_x();
-    phone.send(k_mouse_move, 2, move_params(5000, 0), 1);
-    EXPECT_TRUE(server->proc().wait_for_output("Dropped event type 1 from client 1: the phone waits for the user's answer"));
-    phone.send(k_heartbeat, 3, "", 1);
+    phone.send(k_mouse_move, 2, move_params(5000, 0), phone.uid());
+    EXPECT_TRUE(server->proc().wait_for_output("Dropped event type 1 from client " + std::to_string(phone.uid()) + ": the phone waits for the user's answer"));
+    phone.send(k_heartbeat, 3, "", phone.uid());
     EXPECT_TRUE(phone.receive()) << "heartbeats are answered while pending";
-    EXPECT_NE(phones(*server).find(R"("pending": [{"identity": "127.0.0.1", "address": "127.0.0.1", "uid": 1)"), std::string::npos);
+    EXPECT_NE(phones(*server).find(R"("pending": [{"identity": "127.0.0.1", "address": "127.0.0.1", "uid": )" + std::to_string(phone.uid())), std::string::npos);
 
     EXPECT_EQ(answer(*server, "allow", "nobody"), R"({"result": "error", "message": "Unknown phone: nobody"})");
     EXPECT_EQ(answer(*server, "allow", "127.0.0.1"), k_success);
@@ -163,8 +165,8 @@ TEST_F(admission_test, allowed_networks_open_mode_and_the_pause_switch)
         EXPECT_EQ(answer(*server, "pause"), k_success);
         EXPECT_NE(msgpack_json(http_send(server->http_port(), http_request()).body).find(R"("input_paused": true)"),
                   std::string::npos);
-        phone.send(k_mouse_move, 3, move_params(5000, 0), 1);
-        EXPECT_TRUE(server->proc().wait_for_output("Dropped event type 1 from client 1: input is paused"));
+        phone.send(k_mouse_move, 3, move_params(5000, 0), phone.uid());
+        EXPECT_TRUE(server->proc().wait_for_output("Dropped event type 1 from client " + std::to_string(phone.uid()) + ": input is paused"));
         EXPECT_EQ(answer(*server, "resume"), k_success);
         EXPECT_TRUE(move_lands(phone, 4, 2, from, 6)) << "the paused move was dropped";
     }
@@ -206,26 +208,65 @@ bool closed(int fd)
     }, 5s);
 }
 
+// The identities of the phones waiting, in the order GET /phones lists them.
+std::vector<std::string> waiting(server_process &server)
+{
+    std::string json = msgpack_json(http_send(server.http_port(), http_request("GET", "/phones")).body);
+    json = json.substr(0, json.find("\"trusted\""));
+    static const std::regex identity(R"re("identity": "([^"]*)")re");
+    std::vector<std::string> out;
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), identity); it != std::sregex_iterator(); ++it)
+        out.push_back((*it)[1]);
+    return out;
+}
+
 TEST(admission_limits, sessions_per_address_and_phones_waiting_are_bounded)
 {
-    server_process server(admission_config("trust_local=0\n"));
+    server_process server(admission_config("trust_local=0\nallow=127.0.0.3\n"));
     ASSERT_TRUE(server.proc().wait_for_output("Server state changed: INIT -> RUNNING")) << server.proc().output();
+    const int port = server.session_port();
     std::vector<int> fds;
     for (int i = 0; i < 4; ++i)
-        fds.push_back(connect_from(2, server.session_port()));
-    int fifth = connect_from(2, server.session_port());
+        fds.push_back(connect_from(3, port));
+    int fifth = connect_from(3, port);
     EXPECT_TRUE(closed(fifth));
-    EXPECT_TRUE(server.proc().wait_for_output("[WARN] Closing a new session from 127.0.0.2: too many sessions from this address"));
-    for (int host = 3; host < 10; ++host)
-        for (int i = 0; i < 4; ++i)
-            fds.push_back(connect_from(host, server.session_port()));
-    int over = connect_from(10, server.session_port());
-    EXPECT_TRUE(closed(over));
-    EXPECT_TRUE(server.proc().wait_for_output("[WARN] Closing a new session from 127.0.0.10: too many phones wait for an answer"));
+    EXPECT_TRUE(server.proc().wait_for_output("[WARN] Closing a new session from 127.0.0.3: too many sessions from this address"));
+
+    // A phone waits with two sessions at most.
+    std::vector<int> first_phone = {connect_from(10, port), connect_from(10, port)};
+    int third = connect_from(10, port);
+    EXPECT_TRUE(closed(third));
+    EXPECT_TRUE(server.proc().wait_for_output("[WARN] Closing a new session from 127.0.0.10: this phone already waits for an answer"));
+
+    // Fifteen more phones fill the 32 places; they are listed in the order they came.
+    for (int host = 11; host < 26; ++host)
+        for (int i = 0; i < 2; ++i)
+            fds.push_back(connect_from(host, port));
+    ASSERT_TRUE(wait_until([&] { return waiting(server).size() == 32; })) << waiting(server).size();
+    std::vector<std::string> order = waiting(server);
+    EXPECT_EQ(order.front(), "127.0.0.10");
+    EXPECT_EQ(order.back(), "127.0.0.25");
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end(), [](const std::string &a, const std::string &b) {
+        return std::stoi(a.substr(8)) < std::stoi(b.substr(8));
+    }));
+
+    // A new phone takes the place of the session that waited longest where most wait; a phone that
+    // already waits cannot take a second place.
+    int newcomer = connect_from(40, port);
+    EXPECT_TRUE(closed(first_phone[0]));
+    EXPECT_TRUE(server.proc().wait_for_output(
+        "[WARN] 32 phones wait for an answer: closing the session of phone 127.0.0.10 at 127.0.0.10, which waited "
+        "longest, for a new phone at 127.0.0.40"));
+    ASSERT_TRUE(wait_until([&] { return !waiting(server).empty() && waiting(server).back() == "127.0.0.40"; }));
+    int again = connect_from(40, port);
+    EXPECT_TRUE(closed(again));
+    EXPECT_TRUE(server.proc().wait_for_output("[WARN] Closing a new session from 127.0.0.40: too many phones wait for an answer"));
+    EXPECT_EQ(waiting(server).size(), 32u);
+
     for (int fd : fds)
         close(fd);
-    close(fifth);
-    close(over);
+    for (int fd : {fifth, third, newcomer, again, first_phone[0], first_phone[1]})
+        close(fd);
     session_client still(server.session_port());
     EXPECT_TRUE(wait_until([&] { return still.authorize().has_value(); })) << "the server keeps serving";
 }

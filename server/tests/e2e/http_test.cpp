@@ -102,14 +102,19 @@ TEST_F(http_test, status_lists_state_listeners_clients_and_log_path)
     session_client first(server.session_port());
     session_client second(server.session_port());
     std::string two;
-    ASSERT_TRUE(wait_until([&] { return (two = json(get("/status"))).find("\"uid\": 2") != std::string::npos; }));
+    const std::regex uids(R"("uid": \d+)");
+    ASSERT_TRUE(wait_until([&] {
+        two = json(get("/status"));
+        return std::distance(std::sregex_iterator(two.begin(), two.end(), uids), std::sregex_iterator()) == 2;
+    }));
+    two = std::regex_replace(two, uids, R"("uid": 0)");
     const std::regex epoch_seconds(R"("connected_at": (\d+))");
     std::smatch at;
     ASSERT_TRUE(std::regex_search(two, at, epoch_seconds));
     EXPECT_GT(std::stoull(at[1]), 1700000000u);
     EXPECT_EQ(std::regex_replace(two, epoch_seconds, R"("connected_at": 0)"),
-              status_json(R"({"uid": 1, "address": "127.0.0.1", "connected_at": 0, "identity": "127.0.0.1", )"
-                          R"("admission": "local"}, {"uid": 2, "address": "127.0.0.1", "connected_at": 0, )"
+              status_json(R"({"uid": 0, "address": "127.0.0.1", "connected_at": 0, "identity": "127.0.0.1", )"
+                          R"("admission": "local"}, {"uid": 0, "address": "127.0.0.1", "connected_at": 0, )"
                           R"("identity": "127.0.0.1", "admission": "local"})"));
 
     // The log path is read from the store on every request.

@@ -57,13 +57,13 @@ protected:
     uint32_t index = 1;
 
     void SetUp() override { ASSERT_TRUE(phone.authorize(1, 3, index++)); }
-    void key(int32_t code, int32_t op, uint32_t modifiers = 0) { phone.send(4, index++, key_params(code, op, modifiers), 1); }
-    void type(const std::string &text) { phone.send(5, index++, text_params(text), 1); }
+    void key(int32_t code, int32_t op, uint32_t modifiers = 0) { phone.send(4, index++, key_params(code, op, modifiers), phone.uid()); }
+    void type(const std::string &text) { phone.send(5, index++, text_params(text), phone.uid()); }
     bool logged(const std::string &line) { return server.proc().wait_for_output(line); }
     // A heartbeat's answer: every event sent before it has been handled.
     void sync()
     {
-        phone.send(11, 0, "", 1);
+        phone.send(11, 0, "", phone.uid());
         ASSERT_TRUE(phone.receive());
     }
 };
@@ -118,7 +118,7 @@ TEST_F(keyboard_test, input_get_answers_the_focused_field_text)
 {
     child_process entry({"/usr/bin/zenity", "--entry", "--title=nv-input-get", "--entry-text=hello"});
     ASSERT_EQ(x11_shell("xdotool search --sync --name '^nv-input-get$' windowfocus --sync"), 0);
-    phone.send(6, index++, "", 1);
+    phone.send(6, index++, "", phone.uid());
     auto reply = phone.receive(10s);
     ASSERT_TRUE(reply) << server.proc().output() << entry.output();
     EXPECT_EQ(reply->type, 6u);
@@ -129,7 +129,7 @@ TEST_F(keyboard_test, input_get_answers_the_focused_field_text)
 TEST_F(keyboard_test, input_get_without_clipboard_text_answers_nothing)
 {
     drop_clipboard_owner();
-    phone.send(6, index++, "", 1);
+    phone.send(6, index++, "", phone.uid());
     sync();
     EXPECT_FALSE(phone.receive(300ms));
 }
@@ -138,15 +138,17 @@ TEST(keyboard_session_end, releases_what_a_vanished_phone_held)
 {
     server_process server(loopback_config("DEBUG"));
     x11_raw_recorder recorder;
+    uint32_t uid = 0;
     {
         session_client phone(server.session_port());
         ASSERT_TRUE(phone.authorize());
-        phone.send(4, 2, key_params(0xE200, 0), 1);  // Shift down
+        uid = phone.uid();
+        phone.send(4, 2, key_params(0xE200, 0), phone.uid());  // Shift down
         zu_msgpack_writer w;
         zu_msgpack_start_array(&w, 2);
         zu_msgpack_write_int(&w, 0);
         zu_msgpack_write_int(&w, 0);
-        phone.send(2, 3, std::string(w.data, w.size), 1);  // left button down
+        phone.send(2, 3, std::string(w.data, w.size), phone.uid());  // left button down
         ASSERT_TRUE(recorder.wait_for([](const std::vector<raw_event> &e) {
             return !e.empty() && e.back().type == XI_RawButtonPress && e.back().detail == 1;
         }));
@@ -161,7 +163,7 @@ TEST(keyboard_session_end, releases_what_a_vanished_phone_held)
         }
         return key_up && button_up;
     }));
-    EXPECT_TRUE(server.proc().wait_for_output("Releasing button 0 left down by client 1"));
+    EXPECT_TRUE(server.proc().wait_for_output("Releasing button 0 left down by client " + std::to_string(uid)));
 }
 
 // Every key a phone held is released when its session ends, however many, and a frame naming
@@ -183,9 +185,9 @@ TEST(keyboard_session_end, releases_every_held_key_and_ignores_other_uids)
         ASSERT_TRUE(phone.authorize());
         phone.send(4, 2, key_params('q', 0), 0);
         for (uint32_t i = 0; i < 20; ++i)  // F1 to F20
-            phone.send(4, 3 + i, key_params(static_cast<int32_t>(0xE300 + i), 0), 1);
+            phone.send(4, 3 + i, key_params(static_cast<int32_t>(0xE300 + i), 0), phone.uid());
         ASSERT_TRUE(recorder.wait_for(presses));
-        EXPECT_TRUE(server.proc().wait_for_output("[WARN] Dropped event type 4 naming uid 0 on the session of client 1"));
+        EXPECT_TRUE(server.proc().wait_for_output("[WARN] Dropped event type 4 naming uid 0 on the session of client " + std::to_string(phone.uid())));
     }
     EXPECT_TRUE(recorder.wait_for([&](const std::vector<raw_event> &events) {
         std::set<int> released;

@@ -32,10 +32,11 @@ protected:
     uint32_t index = 1;
 
     void authorize(uint32_t version) { ASSERT_TRUE(phone.authorize(1, version, index++)); }
-    void move(int32_t x, int32_t y, uint32_t uid = 1) { phone.send(1, index++, pair_params(x, y), uid); }
-    void stop() { phone.send(8, index++, "", 1); }
-    void click(int32_t button, int32_t op) { phone.send(2, index++, pair_params(button, op), 1); }
-    void scroll(int32_t amount, int32_t direction) { phone.send(3, index++, pair_params(amount, direction), 1); }
+    void move(int32_t x, int32_t y) { move_as(phone.uid(), x, y); }
+    void move_as(uint32_t uid, int32_t x, int32_t y) { phone.send(1, index++, pair_params(x, y), uid); }
+    void stop() { phone.send(8, index++, "", phone.uid()); }
+    void click(int32_t button, int32_t op) { phone.send(2, index++, pair_params(button, op), phone.uid()); }
+    void scroll(int32_t amount, int32_t direction) { phone.send(3, index++, pair_params(amount, direction), phone.uid()); }
 
     // Waits until the pointer stands `dx`, `dy` away from `from`.
     bool moved_by(x11_point from, int dx, int dy)
@@ -93,8 +94,8 @@ TEST_F(pointer_test, move_for_another_uid_moves_nothing)
 {
     authorize(3);
     x11_point start = x11_pointer_position();
-    move(500, 500, 99);
-    EXPECT_TRUE(logged("[WARN] Dropped event type 1 naming uid 99 on the session of client 1"));
+    move_as(99, 500, 500);
+    EXPECT_TRUE(logged("[WARN] Dropped event type 1 naming uid 99 on the session of client " + std::to_string(phone.uid())));
     move(100, 0);
     EXPECT_TRUE(moved_by(start, 1, 0));
 }
@@ -120,8 +121,9 @@ TEST_F(pointer_test, clicks_map_buttons_and_double_clicks)
     EXPECT_EQ(buttons, expected);
     EXPECT_TRUE(logged("[TRACE] Mouse click mapped {btn=2, dir=0} from {lparam=1, rparam=0}"));
     EXPECT_TRUE(logged("[ERROR] Invalid mouse button (ZU): 3"));
-    EXPECT_TRUE(logged("[ERROR] Invalid mouse button (ZU): -1"));
     EXPECT_TRUE(logged("[ERROR] Invalid click op (ZU): 4"));
+    // A peer's repeated refusals at one place are folded into one line a minute.
+    EXPECT_EQ(server.proc().output().find("Invalid mouse button (ZU): -1"), std::string::npos);
 }
 
 TEST_F(pointer_test, wheel_steps_are_capped_and_checked)
@@ -137,8 +139,7 @@ TEST_F(pointer_test, wheel_steps_are_capped_and_checked)
                              [](const raw_event &e) { return e.type == XI_RawButtonPress && e.detail == 5; });
     };
     EXPECT_TRUE(recorder.wait_for([&](const auto &events) { return down_steps(events) == 1000; }, 20s));
-    EXPECT_TRUE(logged("[ERROR] Mouse wheel invalid amount: 0 (must be > 0)"));
-    EXPECT_TRUE(logged("[ERROR] Mouse wheel invalid amount: -3 (must be > 0)"));
+    EXPECT_TRUE(logged("[ERROR] Mouse wheel invalid amount: 0 (must be > 0)"));  // -3 is folded into it
     EXPECT_TRUE(logged("[TRACE] Mouse wheel amount=3, direction=right"));
     EXPECT_TRUE(logged("[ERROR] Mouse scroll failed: error -3"));
     EXPECT_TRUE(logged("[TRACE] Mouse wheel amount=1000, direction=down"));

@@ -48,7 +48,7 @@ protected:
         server_process server(loopback_config("TRACE"), {{"PATH", path}, {"NV_APP_DIR", app}}, binary);
         session_client phone(server.session_port());
         EXPECT_TRUE(phone.authorize());
-        phone.send(9, 2, params, 1);
+        phone.send(9, 2, params, phone.uid());
         auto reply = phone.receive(params.empty() ? 300ms : 5s);
         for (const auto &line : lines)
             EXPECT_TRUE(server.proc().wait_for_output(line)) << line << " in\n" << server.proc().output();

@@ -81,7 +81,7 @@ TEST_F(session_test, heartbeat_framing)
     reply = phone.receive();
     ASSERT_TRUE(reply) << server.proc().output();
     EXPECT_EQ(reply->bytes, k_heartbeat_reply);
-    EXPECT_TRUE(server.proc().wait_for_output("[WARN] Skipped a malformed frame of 12 bytes from client 1"))
+    EXPECT_TRUE(server.proc().wait_for_output("[WARN] Skipped a malformed frame of 12 bytes from client "))
         << server.proc().output();
 }
 
@@ -105,30 +105,32 @@ TEST_F(session_test, authorize_admits_and_refuses)
     EXPECT_EQ(a.count, 8u);
     EXPECT_TRUE(a.result);
     EXPECT_EQ(a.constant, 2u);
-    EXPECT_EQ(a.uid, 1u);
+    EXPECT_NE(a.uid, 0u);
     EXPECT_EQ(a.session_port, static_cast<uint32_t>(server.session_port()));
     EXPECT_EQ(a.command_port, static_cast<uint32_t>(server.command_port()));
     EXPECT_EQ(a.scale, 1.5f);
     EXPECT_EQ(a.server_version, 3u);
-    EXPECT_TRUE(server.proc().wait_for_output("[INFO] Client 1 authorized with protocol version 3"));
+    EXPECT_TRUE(server.proc().wait_for_output("[INFO] Client " + std::to_string(a.uid) + " authorized with protocol version 3"));
 
     auto b = decode_authorize(*second.authorize(2, 1));
     EXPECT_EQ(b.count, 7u);
-    EXPECT_EQ(b.uid, 2u);
+    EXPECT_NE(b.uid, 0u);
+    EXPECT_NE(b.uid, a.uid);
+    EXPECT_NE(b.uid, a.uid + 1) << "uids do not count up: a phone cannot guess another's";
 
     struct refusal {
         uint32_t type, version;
-        const char *reason;
     };
-    for (const auto &r : {refusal{3, 3, "Invalid client type"}, refusal{9, 0, "Client version too low, upgrade please."}}) {
+    for (const auto &r : {refusal{3, 3}, refusal{9, 0}}) {  // an invalid type, a version too low
         auto no = decode_authorize(*second.authorize(r.type, r.version));
         EXPECT_FALSE(no.result);
         EXPECT_EQ(no.uid, 0u);
         EXPECT_EQ(no.session_port, 0u);
         EXPECT_EQ(no.macs, "");
         EXPECT_EQ(no.scale, 1.0f);
-        EXPECT_TRUE(server.proc().wait_for_output(std::string("[ERROR] Authorization failed: ") + r.reason));
     }
+    // One line for the first refusal; the repeats of this peer are folded into one a minute.
+    EXPECT_TRUE(server.proc().wait_for_output("[ERROR] Authorization failed: Invalid client type"));
     // A parameter section that is no array still reaches the handler, which refuses it.
     second.send(10, 9, "\xc0");
     EXPECT_FALSE(decode_authorize(*second.receive()).result);
@@ -142,7 +144,7 @@ TEST_F(session_test, a_connection_that_never_authorizes_is_closed)
     ASSERT_TRUE(admitted.authorize());
     EXPECT_TRUE(silent.closed_by_server(20s));
     EXPECT_TRUE(server.proc().wait_for_output("[WARN] Closing connection from 127.0.0.1: not authorized within 10 s"));
-    admitted.send(11, 2, "", 1);
+    admitted.send(11, 2, "", admitted.uid());
     EXPECT_TRUE(admitted.receive()) << "the authorized session stays";
 }
 
@@ -154,23 +156,27 @@ TEST_F(session_test, a_client_that_never_reads_is_closed)
     ASSERT_TRUE(flood.authorize());
     std::string heartbeats;
     for (uint32_t i = 0; i < 20000; ++i)
-        heartbeats += encode_frame(1, 11, 1, i + 2);
+        heartbeats += encode_frame(flood.uid(), 11, 1, i + 2);
     for (int round = 0; round < 200 && server.proc().output().find("bytes of answers not read") == std::string::npos; ++round)
         flood.send_bytes(heartbeats);
-    EXPECT_TRUE(server.proc().wait_for_output("[WARN] Closing connection from 127.0.0.1 (client 1): "));
+    EXPECT_TRUE(server.proc().wait_for_output("[WARN] Closing connection from 127.0.0.1 (client " + std::to_string(flood.uid()) + "): "));
     EXPECT_TRUE(server.proc().wait_for_output("bytes of answers not read"));
 }
 
 TEST_F(session_test, connections_come_and_go)
 {
+    uint32_t left = 0;
     {
         session_client leaving(server.session_port());
         ASSERT_TRUE(leaving.authorize());
+        left = leaving.uid();
     }
     EXPECT_TRUE(server.proc().wait_for_output("[DEBUG] Connection closed."));
-    EXPECT_TRUE(server.proc().wait_for_output("[TRACE] Client 1 freed"));
+    EXPECT_TRUE(server.proc().wait_for_output("[TRACE] Client " + std::to_string(left) + " freed"));
     session_client staying(server.session_port());
-    EXPECT_EQ(decode_authorize(*staying.authorize()).uid, 2u);
+    uint32_t uid = decode_authorize(*staying.authorize()).uid;
+    EXPECT_NE(uid, 0u);
+    EXPECT_NE(uid, left) << "a uid is never handed out twice";
 }
 
 size_t resident_kib(pid_t pid)

@@ -75,10 +75,10 @@ struct phone_on_display {
     uint32_t index = 1;
 
     bool authorize() { return session.authorize(1, 3, index++).has_value(); }
-    void type(const std::string &text) { session.send(k_input_text, index++, text_params(text), 1); }
+    void type(const std::string &text) { session.send(k_input_text, index++, text_params(text), session.uid()); }
     void key(int32_t key, uint32_t modifiers = 0)
     {
-        session.send(k_keyboard, index++, int_params({key, 2, static_cast<int32_t>(modifiers)}), 1);
+        session.send(k_keyboard, index++, int_params({key, 2, static_cast<int32_t>(modifiers)}), session.uid());
     }
 };
 
@@ -86,7 +86,7 @@ struct phone_on_display {
 std::optional<double> heartbeat_ms(session_client &session, uint32_t index)
 {
     auto sent = clock_type::now();
-    session.send(k_heartbeat, index, "", 2);
+    session.send(k_heartbeat, index, "", session.uid());
     for (;;) {
         auto reply = session.receive(2s);
         if (!reply)
@@ -209,10 +209,10 @@ TEST_F(typing_test, hundredths_of_a_pixel_add_up_exactly)
         return x;
     };
     for (int i = 0; i < 10000; ++i)
-        phone.session.send(k_mouse_move, phone.index++, int_params({1, 0}), 1);
+        phone.session.send(k_mouse_move, phone.index++, int_params({1, 0}), phone.session.uid());
     EXPECT_TRUE(wait_until([&] { return pointer_x() == 400; })) << pointer_x();
     // One more whole pixel as a marker: nothing else was moved in between.
-    phone.session.send(k_mouse_move, phone.index++, int_params({100, 0}), 1);
+    phone.session.send(k_mouse_move, phone.index++, int_params({100, 0}), phone.session.uid());
     EXPECT_TRUE(wait_until([&] { return pointer_x() == 401; })) << pointer_x();
 }
 

@@ -49,7 +49,11 @@ bool session_client::closed_by_server(std::chrono::milliseconds timeout)
 std::optional<frame> session_client::authorize(uint32_t client_type, uint32_t version, uint32_t index)
 {
     send(10, index, nvremote::authorize_params(client_type, version));
-    return receive();
+    std::optional<frame> reply = receive();
+    nvremote::authorize_reply admitted;
+    if (reply && nvremote::decode_authorize_reply(*reply, &admitted) && admitted.result)
+        uid_ = admitted.uid;
+    return reply;
 }
 
 }  // namespace nv_test

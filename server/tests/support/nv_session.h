@@ -28,11 +28,14 @@ public:
     std::optional<frame> receive(std::chrono::milliseconds timeout = 5s);
     // True once the server has closed the connection.
     bool closed_by_server(std::chrono::milliseconds timeout = 5s);
-    // Sends AUTHORIZE and returns the response frame.
+    // Sends AUTHORIZE and returns the response frame; an admitted session's uid is kept.
     std::optional<frame> authorize(uint32_t client_type = 1, uint32_t version = 3, uint32_t index = 1);
+    // The uid the server gave this session (0 before it was admitted): frames act only with it.
+    uint32_t uid() const { return uid_; }
 
 private:
     nvremote::frame_link link_;
+    uint32_t uid_ = 0;
 };
 
 }  // namespace nv_test

@@ -57,6 +57,7 @@ TEST_F(zu_client_manager_test, uids_are_random_never_zero_and_never_repeat)
         zu_client *c = connect();
         ASSERT_NE(c, nullptr);
         EXPECT_NE(c->uid, 0u);
+        EXPECT_LE(c->uid, static_cast<uint32_t>(INT32_MAX)) << "a frame's header holds signed 32-bit values";
         EXPECT_TRUE(seen.insert(c->uid).second) << "uid " << c->uid << " handed out twice";
         steps_of_one += c->uid == previous + 1;
         previous = c->uid;
