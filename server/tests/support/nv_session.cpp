@@ -5,12 +5,12 @@
 
 namespace nv_test {
 
-session_client::session_client(int port, std::chrono::milliseconds timeout)
+session_client::session_client(int port, std::chrono::milliseconds timeout, const std::string &ip)
 {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, ip.c_str(), &addr.sin_addr);
     std::string ignored;
     wait_until([&] { return link_.connect_stream(addr, nvremote::after(1s), &ignored) == nvremote::NR_OK; }, timeout);
 }

@@ -18,8 +18,8 @@ using nvremote::frame;
 
 class session_client {
 public:
-    // Connects to 127.0.0.1:port, retrying until the server listens or the timeout passes.
-    explicit session_client(int port, std::chrono::milliseconds timeout = 10s);
+    // Connects to ip:port, retrying until the server listens or the timeout passes.
+    explicit session_client(int port, std::chrono::milliseconds timeout = 10s, const std::string &ip = "127.0.0.1");
 
     bool connected() const { return link_.is_open(); }
     void send_bytes(const std::string &bytes);

@@ -47,9 +47,9 @@ int udp_socket::port() const
     return ntohs(addr.sin_port);
 }
 
-void udp_socket::send_to(int port, const std::string &bytes) const
+void udp_socket::send_to(int port, const std::string &bytes, const std::string &ip) const
 {
-    sockaddr_in addr = loopback("127.0.0.1", port);
+    sockaddr_in addr = loopback(ip, port);
     sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
 }
 

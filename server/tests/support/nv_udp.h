@@ -1,4 +1,5 @@
-// Test support: a UDP socket on a loopback address, for the command and discovery channels.
+// Test support: a UDP socket on a loopback address (or any address of the network namespace it is
+// made in), for the command and discovery channels.
 #pragma once
 
 #include <chrono>
@@ -18,7 +19,7 @@ public:
     udp_socket &operator=(const udp_socket &) = delete;
 
     int port() const;
-    void send_to(int port, const std::string &bytes) const;
+    void send_to(int port, const std::string &bytes, const std::string &ip = "127.0.0.1") const;
     // The next datagram, or nothing when none arrives in time.
     std::optional<std::string> receive(std::chrono::milliseconds timeout = 5s) const;
 
