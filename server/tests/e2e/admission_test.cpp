@@ -1,9 +1,13 @@
 // Admission end to end on a private X server: phones that are not local wait for the user's answer
 // with their input dropped; allow, allow once, deny, forget, the pause switch, allowed networks,
-// open mode, and the limits on sessions per address and phones waiting.
+// open mode, the limits on sessions per address and phones waiting, the user's answers stopping
+// queued input at once, and what a peer can make the server spend (log lines, text fetches, a
+// silent session's places and held keys).
 #include <gtest/gtest.h>
 // X11 headers define None and Bool, which must come after GoogleTest's.
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -18,14 +22,16 @@
 #include "nv_http.h"
 #include "nv_process.h"
 #include "nv_session.h"
+#include "remote_frame.h"
 #include "x11_display.h"
+#include "x11_observer.h"
 #include "zu_msgpack.h"
 
 namespace {
 
 using namespace nv_test;
 
-constexpr uint32_t k_mouse_move = 1, k_heartbeat = 11;
+constexpr uint32_t k_mouse_move = 1, k_keyboard = 4, k_input_get = 6, k_heartbeat = 11;
 
 std::string admission_config(const std::string &settings)
 {
@@ -41,6 +47,16 @@ std::string move_params(int32_t x, int32_t y)
     return std::string(w.data, w.size);
 }
 
+std::string key_params(int32_t key, int32_t op)
+{
+    zu_msgpack_writer w;
+    zu_msgpack_start_array(&w, 3);
+    zu_msgpack_write_int(&w, key);
+    zu_msgpack_write_int(&w, op);
+    zu_msgpack_write_int(&w, 0);
+    return std::string(w.data, w.size);
+}
+
 std::string answer_body(const std::string &action, const std::string &identity = "")
 {
     zu_msgpack_writer w;
@@ -53,6 +69,8 @@ std::string answer_body(const std::string &action, const std::string &identity =
     }
     return std::string(w.data, w.size);
 }
+
+int connect_from(int host, int port);
 
 class admission_test : public ::testing::Test {
 protected:
@@ -170,6 +188,71 @@ TEST_F(admission_test, allowed_networks_open_mode_and_the_pause_switch)
         EXPECT_EQ(answer(*server, "resume"), k_success);
         EXPECT_TRUE(move_lands(phone, 4, 2, from, 6)) << "the paused move was dropped";
     }
+}
+
+// The user's answer returns only once what the phones it stops had queued is dropped: a thousand
+// keys sent before a pause or a deny do not go on typing after it.
+TEST_F(admission_test, pause_and_deny_drop_what_is_queued_at_once)
+{
+    setenv("DISPLAY", display.name().c_str(), 1);  // the recorder watches the server's display
+    auto server = start("trust_local=0\n");
+    x11_raw_recorder recorder;
+    const auto pressed = [](const std::vector<raw_event> &events, int keycode) {
+        return std::count_if(events.begin(), events.end(),
+                             [&](const raw_event &e) { return e.type == XI_RawKeyPress && e.detail == keycode; });
+    };
+    const auto presses = [&](int keycode) { return pressed(recorder.events(), keycode); };
+    const auto typing = [&](int keycode) {
+        return recorder.wait_for([&](const std::vector<raw_event> &events) { return pressed(events, keycode) > 0; });
+    };
+    const int x = x11_keycode_of(XK_x), z = x11_keycode_of(XK_z);
+    const auto burst = [](const session_client &phone, uint32_t first_index) {
+        std::string frames;
+        for (uint32_t i = 0; i < 1000; ++i)
+            frames += encode_frame(phone.uid(), k_keyboard, 1, first_index + i, key_params('x', 2));
+        return frames;
+    };
+    // A key sent after the answer, on a phone the answer let through: when it arrives, whatever was
+    // queued before it has had its turn.
+    const auto fence = [&](session_client &phone, uint32_t index) {
+        phone.send(k_keyboard, index, key_params('z', 2), phone.uid());
+        return typing(z);
+    };
+
+    session_client phone(server->session_port());
+    ASSERT_TRUE(phone.authorize());
+    ASSERT_EQ(answer(*server, "allow_once", "127.0.0.1"), k_success);
+    phone.send_bytes(burst(phone, 2));
+    ASSERT_TRUE(typing(x));
+    EXPECT_EQ(answer(*server, "pause"), k_success);
+    const auto typed_before = presses(x);
+    EXPECT_EQ(answer(*server, "resume"), k_success);
+    ASSERT_TRUE(fence(phone, 2000));
+    EXPECT_EQ(presses(x), typed_before) << "keys typed after the pause was answered";
+    EXPECT_LT(typed_before, 1000) << "the pause came after the whole burst: nothing was tested";
+
+    // After a deny the fence comes from another phone (127.0.0.2), allowed once.
+    recorder.clear();
+    phone.send_bytes(burst(phone, 3000));
+    ASSERT_TRUE(typing(x));
+    EXPECT_EQ(answer(*server, "deny", "127.0.0.1"), k_success);
+    const auto typed_before_deny = presses(x);
+    EXPECT_TRUE(phone.closed_by_server());
+    int other = connect_from(2, server->session_port());
+    ASSERT_GE(other, 0);
+    const std::string hello = encode_frame(0, 10, 1, 1, nvremote::authorize_params(1, 3));
+    ASSERT_EQ(write(other, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
+    const std::regex waiting_uid(R"re("identity": "127\.0\.0\.2", "address": "127\.0\.0\.2", "uid": (\d+))re");
+    std::smatch found;
+    std::string listed;
+    ASSERT_TRUE(wait_until([&] { return std::regex_search(listed = phones(*server), found, waiting_uid); })) << listed;
+    ASSERT_EQ(answer(*server, "allow_once", "127.0.0.2"), k_success);
+    const std::string marker = encode_frame(static_cast<uint32_t>(std::stoul(found[1])), k_keyboard, 1, 2, key_params('z', 2));
+    ASSERT_EQ(write(other, marker.data(), marker.size()), static_cast<ssize_t>(marker.size()));
+    EXPECT_TRUE(typing(z));
+    EXPECT_EQ(presses(x), typed_before_deny) << "keys typed after the deny was answered";
+    EXPECT_LT(typed_before_deny, 1000);
+    close(other);
 }
 
 TEST(admission_start, a_bad_allow_entry_is_a_start_up_error)
