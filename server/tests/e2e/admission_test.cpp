@@ -255,6 +255,79 @@ TEST_F(admission_test, pause_and_deny_drop_what_is_queued_at_once)
     close(other);
 }
 
+// A waiting phone sending what the server refuses, as fast as it can, cannot rotate the user's log
+// away: its repeated lines are folded into one a minute.
+TEST_F(admission_test, a_flood_of_refused_frames_leaves_the_log_in_place)
+{
+    const std::string log = app.file("server.log");
+    auto server = start("trust_local=0\n[logger]\nfile=" + log + "\nmax_file_size=65536\n");
+    session_client phone(server->session_port());
+    ASSERT_TRUE(phone.authorize());
+    std::string flood;
+    for (uint32_t i = 0; i < 20000; ++i)
+        flood += encode_frame(phone.uid(), k_mouse_move, 2, i + 2, move_params(1, 0));  // kind 2: refused
+    phone.send_bytes(flood);
+    phone.send(k_heartbeat, 1, "", phone.uid());
+    ASSERT_TRUE(phone.receive(10s)) << "the flood was read";
+    const std::string written = read_file(log);
+    EXPECT_NE(written.find("Server starting with config file"), std::string::npos) << "the log was rotated away";
+    size_t refusals = 0;
+    for (size_t at = written.find("of kind 2 from"); at != std::string::npos; at = written.find("of kind 2 from", at + 1))
+        ++refusals;
+    EXPECT_EQ(refusals, 1u);
+}
+
+// Nothing a phone sends holds the input thread long: one text fetch of a phone waits at a time, the
+// others are answered with an empty text at once.
+TEST_F(admission_test, a_phone_has_one_text_fetch_waiting_at_most)
+{
+    auto server = start("");
+    session_client phone(server->session_port());
+    ASSERT_TRUE(phone.authorize());
+    for (uint32_t i = 0; i < 3; ++i)
+        phone.send(k_input_get, 2 + i, "", phone.uid());
+    int empty = 0;
+    for (auto reply = phone.receive(2s); reply; reply = phone.receive(2s))
+        empty += reply->type == k_input_get && reply->params == "\xa0";
+    EXPECT_GE(empty, 2);
+}
+
+// A silent session is noticed: one that waits for an answer gives its place up, and what a phone
+// that froze mid-gesture holds is released, without waiting for its connection to time out.
+TEST_F(admission_test, silent_sessions_give_their_place_and_their_keys_back)
+{
+    setenv("DISPLAY", display.name().c_str(), 1);
+    auto server = start("trust_local=0\nallow=127.0.0.3\n");
+    session_client waiting(server->session_port());
+    ASSERT_TRUE(waiting.authorize());
+    int held = connect_from(3, server->session_port());
+    ASSERT_GE(held, 0);
+    const std::string hello = encode_frame(0, 10, 1, 1, nvremote::authorize_params(1, 3));
+    ASSERT_EQ(write(held, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
+    x11_raw_recorder recorder;
+    ASSERT_TRUE(wait_until([&] { return server->proc().output().find("authorized with protocol version 3") !=
+                                        server->proc().output().rfind("authorized with protocol version 3"); }));
+    const std::string status = msgpack_json(http_send(server->http_port(), http_request()).body);
+    const std::regex allowed_uid(R"re("uid": (\d+), "address": "127\.0\.0\.3")re");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(status, found, allowed_uid)) << status;
+    const std::string shift_down = encode_frame(static_cast<uint32_t>(std::stoul(found[1])), k_keyboard, 1, 2, key_params(0xE200, 0));
+    ASSERT_EQ(write(held, shift_down.data(), shift_down.size()), static_cast<ssize_t>(shift_down.size()));
+    const int shift = x11_keycode_of(XK_Shift_L);
+    const auto shift_is = [&](int type) {
+        return recorder.wait_for([&](const std::vector<raw_event> &events) {
+            return std::any_of(events.begin(), events.end(), [&](const raw_event &e) { return e.type == type && e.detail == shift; });
+        }, 45s);
+    };
+    ASSERT_TRUE(shift_is(XI_RawKeyPress));
+    EXPECT_TRUE(server->proc().wait_for_output(
+        "[WARN] Closing the session of phone 127.0.0.1 at 127.0.0.1: it waits for an answer and sent nothing for 30 s", 45s));
+    EXPECT_TRUE(waiting.closed_by_server());
+    EXPECT_TRUE(shift_is(XI_RawKeyRelease));
+    EXPECT_TRUE(server->proc().wait_for_output("Releasing what client " + found[1].str() + " holds: nothing received for 30 s"));
+    close(held);
+}
+
 TEST(admission_start, a_bad_allow_entry_is_a_start_up_error)
 {
     server_process server(admission_config("allow=192.168.1.0/24, 10.0.0.300\n"));
