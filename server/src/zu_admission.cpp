@@ -424,6 +424,7 @@ std::string allow(const std::string &identity, bool once)
         if (c->admission == ZU_ADMISSION_PENDING || (!once && c->admission == ZU_ADMISSION_ONCE)) {
             c->admission = once ? ZU_ADMISSION_ONCE : ZU_ADMISSION_TRUSTED;
             c->reason[0] = '\0';
+            zu_session_limit_reading(c, false);
         }
     }
     ZU_LOG(ZU_LOG_INFO, "Phone %s allowed%s", identity.c_str(), once ? " for this session" : "");
@@ -458,6 +459,7 @@ std::string forget(const std::string &identity)
     for (zu_client *c : sessions_of(identity)) {
         if (c->admission == ZU_ADMISSION_TRUSTED) {
             start_waiting(c);
+            zu_session_limit_reading(c, true);
             stop_input_of(c);
             zu_admission_announce(c);
         }

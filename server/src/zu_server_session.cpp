@@ -229,6 +229,7 @@ void accept_cb(evconnlistener *listener, evutil_socket_t fd, sockaddr *peer, int
         return;
     }
     enable_keepalive(fd);
+    zu_session_limit_reading(client, client->admission == ZU_ADMISSION_PENDING);
     zu_server_stats_inc_connections();
     bufferevent_setcb(bev, conn_readcb, nullptr, conn_eventcb, client);
     bufferevent_enable(bev, EV_READ | EV_WRITE);
@@ -274,6 +275,15 @@ void zu_session_send(zu_client *client, const zu_event *response)
                       peer_of(client).c_str(), client->uid, unsent);
         close_client(client);
     }
+}
+
+void zu_session_limit_reading(zu_client *client, bool limited)
+{
+    // Room for AUTHORIZE, HEARTBEATs and a stray frame a second: hundreds of small frames, not more.
+    static ev_token_bucket_cfg *const waiting =
+        ev_token_bucket_cfg_new(8192, 8192, EV_RATE_LIMIT_MAX, EV_RATE_LIMIT_MAX, nullptr);
+    if (client->bev != nullptr && bufferevent_set_rate_limit(client->bev, limited ? waiting : nullptr) != 0)
+        ZU_LOG(ZU_LOG_ERROR, "Failed to %s the reading of client %u", limited ? "bound" : "unbound", client->uid);
 }
 
 void zu_session_close(bufferevent *bev)

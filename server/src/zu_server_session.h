@@ -35,5 +35,9 @@ void conn_readcb(bufferevent *bev, void *arg);
 void conn_eventcb(bufferevent *bev, short events, void *arg);
 // Ends a session from the server's side: the client is closed and its connection freed.
 void zu_session_close(bufferevent *bev);
+// Bounds how fast the server reads what a phone waiting for the user's answer sends (true), or lifts
+// the bound once it is admitted (false): a waiting phone's flood must not keep the loop from the
+// phones the user allowed.
+void zu_session_limit_reading(zu_client *client, bool limited);
 // Writes a response to the client's connection if it is still live.
 void zu_session_send(zu_client *client, const zu_event *response);
