@@ -252,7 +252,7 @@ TEST_F(remote_test, status_and_config_through_the_http_interface)
     const outcome status = http({"status"});
     EXPECT_EQ(status.status, 0) << status.output;
     for (const std::string &line : std::vector<std::string>{"state:    RUNNING\n", "session:  " + address() + "\n",
-                                                            "clients:  1\n", "  uid 1 from 127.0.0.1, connected "})
+                                                            "clients:  1\n", "  uid " + std::to_string(phone.uid()) + " from 127.0.0.1, connected "})
         EXPECT_NE(status.output.find(line), std::string::npos) << status.output;
     const outcome json = http({"status", "--json"});
     EXPECT_EQ(json.output.rfind("{\"server_status\":\"RUNNING\",\"discovery\":true,\"admission_mode\":\"ask\",\"input_paused\":false,\"input_backend\":\"x11\",\"listeners\":{\"session\":\"" + address() + "\"", 0), 0u)
@@ -285,7 +285,7 @@ TEST_F(remote_admission_test, phones_are_listed_allowed_and_their_input_paused)
     ASSERT_TRUE(server.proc().wait_for_output("asks to control this computer")) << server.proc().output();
     const outcome pending = http({"phones", "--json"});
     EXPECT_EQ(pending.status, 0) << pending.output;
-    EXPECT_EQ(pending.output.rfind(R"({"pending":[{"identity":"127.0.0.1","address":"127.0.0.1","uid":1,"since":)", 0), 0u)
+    EXPECT_EQ(pending.output.rfind(R"({"pending":[{"identity":"127.0.0.1","address":"127.0.0.1","uid":)" + std::to_string(phone.uid()) + R"(,"since":)", 0), 0u)
         << pending.output;
     const outcome status = http({"status"});
     for (const std::string line : {"phones:   admission ask, input active\n", ", identity 127.0.0.1, admission pending\n"})
