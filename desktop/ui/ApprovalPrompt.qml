@@ -64,7 +64,7 @@ Rectangle {
                 delegate: PendingPhone {
                     width: list.width
                     count: prompt.phones.count
-                    onEscape: prompt.dismissed()
+                    onLeave: prompt.dismissed()
                 }
             }
         }

@@ -22,9 +22,6 @@ Dialog {
     modal: true
     anchors.centerIn: Overlay.overlay
     width: Math.min(parent ? parent.width - 32 : 480, 520)
-    Accessible.role: Accessible.Dialog
-    Accessible.name: title
-
     onOpened: rejectButton.forceActiveFocus()
     onAccepted: if (onYes) onYes()
 

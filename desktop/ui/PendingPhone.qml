@@ -17,11 +17,14 @@ Frame {
     required property int sessions
     property int count: 1
     property bool armed: false
-    signal escape()
+    signal leave()
 
     readonly property bool byHardware: /^([0-9a-f]{2}:){5}[0-9a-f]{2}$/i.test(identity)
-    readonly property string kind: client_type > 0 ? qsTr("A device (client type %1)").arg(client_type)
-                                                  : qsTr("A device that has not said what it is yet")
+    // The client type a phone names when it authorizes; what 1 and 2 stand for is not defined, so it is
+    // shown as it is. A server that does not report it leaves it undefined.
+    readonly property string kind: client_type === undefined ? qsTr("A phone")
+                                   : client_type > 0 ? qsTr("A device (client type %1)").arg(client_type)
+                                   : qsTr("A device that has not said what it is yet")
     readonly property string summary: qsTr("%1, %2 at %3").arg(kind).arg(identity).arg(address)
 
     Accessible.role: Accessible.Grouping
@@ -54,7 +57,7 @@ Frame {
 
     Keys.onReturnPressed: answer("once")
     Keys.onEnterPressed: answer("once")
-    Keys.onEscapePressed: escape()
+    Keys.onEscapePressed: leave()
 
     ColumnLayout {
         anchors.fill: parent
