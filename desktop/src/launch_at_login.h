@@ -4,6 +4,9 @@
 // login-item service (launch_at_login_macos.mm).
 #pragma once
 
+#include <QByteArray>
+#include <QString>
+
 // Linux: true when the entry exists, can be read and is not marked Hidden=true (how a desktop hides
 // an autostart entry the user switched off). macOS: true when the login item is enabled.
 bool launchAtLoginIsEnabled();
@@ -12,3 +15,9 @@ bool launchAtLoginIsEnabled();
 // "Failed to enable launch at login: REASON" (or "disable"; on macOS to the unified system log) and
 // not reported further.
 void launchAtLoginSetEnabled(bool enabled);
+
+#ifndef __APPLE__
+// The Exec value of the XDG entry for this program, quoted and escaped so that a desktop reads back
+// exactly this path as the program, whatever characters it holds.
+QByteArray xdgExecValue(const QString &program);
+#endif

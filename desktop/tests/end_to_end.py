@@ -455,8 +455,8 @@ def settings_part(session, env, app_dir, http_port, remote):
     check("Save kept the level changed elsewhere", config_value(http_port, "logger", "level") == "DEBUG")
 
     # The HTTP listener on every address: the page says what that lets in and saves only when told to.
-    field = click(env, "text", "HTTP listener")
-    subprocess.run(["xdotool", "key", "ctrl+a", "type", "0.0.0.0:%d" % http_port], env=env, check=True)
+    click(env, "text", "HTTP listener")
+    subprocess.run(["xdotool", "key", "ctrl+a"], env=env, check=True)
     subprocess.run(["xdotool", "type", "0.0.0.0:%d" % http_port], env=env, check=True)
     click(env, "push button", "Save")
     wait_for("the risky-setting question", lambda: atspi_find("label", "can be reached from other computers", False))
@@ -465,7 +465,6 @@ def settings_part(session, env, app_dir, http_port, remote):
     time.sleep(0.5)
     check("a cancelled risky change was not saved",
           config_value(http_port, "http", "listener") == "127.0.0.1:%d" % http_port)
-    del field
 
 
 def stale_pid_part(session, norvane, env, app_dir):

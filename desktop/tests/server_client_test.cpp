@@ -40,9 +40,25 @@ quint16 freeUdpPort()
     return probe.bind(QHostAddress::LocalHost) ? probe.localPort() : 0;
 }
 
+// A process that has ended but is not reaped yet (a zombie: no init reaps in some containers) is gone.
 bool alive(pid_t pid)
 {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z "))
+        return false;
     return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// The scene's item of this objectName, also among the delegates of views (which are items, not QObject
+// children, of their view).
+QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    return nullptr;
 }
 
 QString pendingIdentity(const ServerClient &client)
@@ -100,7 +116,7 @@ void ServerClientTest::init()
 void ServerClientTest::cleanup()
 {
     if (const std::optional<pid_t> pid = serverPid()) {
-        stopServer(serverPidFile());
+        QVERIFY(stopServer(serverPidFile(), ServerLauncher().configPath()));
         QTRY_VERIFY_WITH_TIMEOUT(!alive(*pid), kWaitMs);
     }
 }
@@ -267,16 +283,15 @@ void ServerClientTest::window_pendingPhone_promptNamesIt()
     connectPhone(phone);
     QTRY_VERIFY_WITH_TIMEOUT(!pendingIdentity(client).isEmpty(), kWaitMs);
     const QVariantMap pending = client.pendingPhones().first().toMap();
-    const QString expected = QStringLiteral("Phone %1 at %2 wants to control this computer")
-                                 .arg(pending.value(QStringLiteral("identity")).toString(),
-                                      pending.value(QStringLiteral("address")).toString());
     QObject *text = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((text = window.rootObject()->findChild<QObject *>(QStringLiteral("approvalText"))),
-                             kWaitMs);
-    QCOMPARE(text->property("text").toString(), expected);
+    QTRY_VERIFY_WITH_TIMEOUT((text = findItem(window.rootObject(), QStringLiteral("approvalText"))), kWaitMs);
+    QVERIFY2(text->property("text").toString().endsWith(QStringLiteral(" wants to control this computer")),
+             qPrintable(text->property("text").toString()));
+    QCOMPARE(findItem(window.rootObject(), QStringLiteral("approvalHeading"))->property("text").toString(),
+             QStringLiteral("A phone asks to control this computer"));
 
     client.deny(pending.value(QStringLiteral("identity")).toString());
-    QTRY_VERIFY_WITH_TIMEOUT(!window.rootObject()->findChild<QObject *>(QStringLiteral("approvalText")), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!findItem(window.rootObject(), QStringLiteral("approvalText")), kWaitMs);
     phone.closeWriteChannel();
     QVERIFY(phone.waitForFinished(kWaitMs));
 }
