@@ -17,6 +17,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <utility>
+
 namespace {
 
 // Where the window opens: 960 by 640 when the screen's free area has room, else that area less a
@@ -98,8 +100,22 @@ int main(int argc, char *argv[])
         client.setAddress(launcher.httpListener());
         client.refresh();
     });
-    // A phone waiting for an answer brings the window, with its prompt, in front of the user.
+    // A phone waiting for an answer brings the window, with its prompt, in front of the user; the first
+    // one is notified by the tray's change to attention, each later one here.
     QObject::connect(&client, &ServerClient::pendingArrived, &delegate, &ApplicationDelegate::activate);
+    bool notified = false;  // the phones waiting now have been notified (by the tray's change to attention)
+    QObject::connect(&client, &ServerClient::changed, tray, [&client, &notified] {
+        if (client.pendingPhones().isEmpty())
+            notified = false;
+    });
+    QObject::connect(&client, &ServerClient::pendingArrived, tray, [&client, tray, &notified] {
+        const QVariantMap last = client.pendingPhones().last().toMap();
+        if (std::exchange(notified, true))
+            tray->notify(QObject::tr("Norvane: another phone asks to control this computer"),
+                         QObject::tr("%1 at %2 is waiting for your answer.")
+                             .arg(last.value(QStringLiteral("identity")).toString(),
+                                  last.value(QStringLiteral("address")).toString()));
+    });
     QObject::connect(&client, &ServerClient::changed, tray, [&client, tray] { showServerInTray(*tray, client); });
     QObject::connect(&client, &ServerClient::stopped, tray, [tray, &launcher] {
         if (!launcher.restarting())

@@ -12,13 +12,13 @@
 # usage: end_to_end.py NORVANE NORVANE_REMOTE [OUTPUT_DIR]
 # Screenshots go to OUTPUT_DIR (default: the working folder), as the log says.
 import os
-import select
 import shutil
 import signal
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.request
 
@@ -110,11 +110,34 @@ def run_watcher():
         def Introspect(self):
             return WATCHER_XML
 
-    name = dbus.service.BusName(iface, bus)
+    # The desktop's notification service, which tells what it was asked to show.
+    notifications = "org.freedesktop.Notifications"
+
+    class Notifications(dbus.service.Object):
+        @dbus.service.method(notifications, in_signature="susssasa{sv}i", out_signature="u")
+        def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout):
+            print("notify:", summary, "|", body, flush=True)
+            return 1
+
+        @dbus.service.method(notifications, out_signature="as")
+        def GetCapabilities(self):
+            return ["body"]
+
+        @dbus.service.method(notifications, out_signature="ssss")
+        def GetServerInformation(self):
+            return ("test", "norvane", "1", "1.2")
+
+    # What the tray's items say, as a tray host hears it.
+    def item_signal(*args, member=None):
+        print("item signal:", member, *[str(a) for a in args], flush=True)
+    bus.add_signal_receiver(item_signal, dbus_interface="org.kde.StatusNotifierItem", member_keyword="member")
+
+    names = [dbus.service.BusName(iface, bus), dbus.service.BusName(notifications, bus)]
     Watcher(bus, "/StatusNotifierWatcher")
+    Notifications(bus, "/org/freedesktop/Notifications")
     print("watcher: ready", flush=True)
     GLib.MainLoop().run()
-    del name
+    del names
 
 
 # --- the X display ------------------------------------------------------------------------------------
@@ -308,12 +331,26 @@ class Session:
                                   stdout=subprocess.PIPE, text=True)
         if self.watcher.stdout.readline().strip() != "watcher: ready":
             raise RuntimeError("the tray host did not start")
+        self.heard = []  # every line the tray host and the notification service print, in order
+        threading.Thread(target=lambda: [self.heard.append(line.strip()) for line in self.watcher.stdout],
+                         daemon=True).start()
 
-    def tray_item(self):
-        if not select.select([self.watcher.stdout], [], [], 0.1)[0]:
+    def heard_since(self, start, prefix):
+        return [line for line in self.heard[start:] if line.startswith(prefix)]
+
+    def tray_item(self, since=0):
+        items = self.heard_since(since, "watcher: item registered: ")
+        return items[-1].split(": ")[-1] if items else None
+
+    def item_status(self, item):
+        """The item's Status; None while it is being replaced (gone, the new one not registered yet)."""
+        import dbus
+        try:
+            proxy = dbus.SessionBus().get_object(item, "/StatusNotifierItem")
+            return str(proxy.Get("org.kde.StatusNotifierItem", "Status",
+                                 dbus_interface="org.freedesktop.DBus.Properties"))
+        except dbus.exceptions.DBusException:
             return None
-        line = self.watcher.stdout.readline().strip()
-        return line if line.startswith("watcher: item registered") else None
 
     def shot(self, name, env):
         path = os.path.join(self.out_dir, name)
@@ -362,16 +399,21 @@ def phones_part(session, norvane, remote, env, app_dir, lan):
     session_port, command_port, http_port = (free_port(socket.SOCK_STREAM), free_port(socket.SOCK_DGRAM),
                                              free_port(socket.SOCK_STREAM))
     write_config(app_dir, session_port, command_port, http_port, lan.host if lan.names else "127.0.0.1")
+    heard = len(session.heard)
     app = run_app(session, norvane, env, "e2e-norvane.log")
     wait_for("the server to run", lambda: (get(http_port, "/status") or {}).get("server_status") == "RUNNING")
     wid = norvane_window(env)
-    print(wait_for("the tray icon", session.tray_item), flush=True)
+    item = wait_for("the tray icon", lambda: session.tray_item(heard))
     wait_for("the status page", lambda: atspi_find("label", "Server: RUNNING"))
     session.shot("e2e-status.png", env)
+    # Idle, the icon stays as it is: no signal makes the tray host redraw.
+    quiet = len(session.heard)
+    time.sleep(3)  # an observation window: what must not happen in it
+    check("an idle tray icon sends no signals", not session.heard_since(quiet, "item signal:"))
 
     # Minimised, and a phone asks: the window comes back with the prompt.
-    subprocess.run(["xdotool", "windowminimize", "--sync", wid], env=env, check=True)
-    check("the window is minimised", not map_state(env, wid))
+    subprocess.run(["xdotool", "windowminimize", wid], env=env, check=True)
+    wait_for("the window to be minimised", lambda: not map_state(env, wid))
     phones = []
     for i in range(3):
         cmd = lan.command(i, [remote, "-H", lan.host, "-p", str(session_port), "interactive"])
@@ -379,6 +421,10 @@ def phones_part(session, norvane, remote, env, app_dir, lan):
         wait_for("phone %d to wait" % (i + 1), lambda: len((get(http_port, "/phones") or {}).get("pending", [])) > i)
     wait_for("the window to come back from the minimised state", lambda: map_state(env, wid))
     check("the window came back for a waiting phone", True)
+    wait_for("the tray to need attention", lambda: session.item_status(session.tray_item(heard)) == "NeedsAttention")
+    check("the tray item needs attention while phones wait", True)
+    note = wait_for("a notification", lambda: session.heard_since(heard, "notify: Norvane:"))
+    check("a desktop notification says a phone waits: " + note[0], "control this computer" in note[0])
 
     heading = wait_for("the prompt with three phones",
                        lambda: atspi_find("dialog", "3 phones ask to control this computer"))
@@ -418,6 +464,8 @@ def phones_part(session, norvane, remote, env, app_dir, lan):
     admissions = sorted(c.get("admission") for c in status["connected_clients"])
     check("Enter allowed the last phone once, not for good", "once" in admissions and len(
         get(http_port, "/phones")["trusted"]) == 2)
+    wait_for("the tray to be active again", lambda: session.item_status(session.tray_item(heard)) == "Active")
+    check("the tray item is active again once no phone waits", True)
 
     click(env, "page tab", "Phones")
     wait_for("the trusted phones", lambda: atspi_find("push button", "Forget %s" % identities[0]))
@@ -427,10 +475,17 @@ def phones_part(session, norvane, remote, env, app_dir, lan):
         p.stdin.close()
         p.wait(WAIT)
 
-    pid = server_pid(app_dir)
+    # The server crashes: the user hears of it.
+    before = len(session.heard)
+    os.kill(server_pid(app_dir), signal.SIGKILL)
+    stopped = wait_for("a notification of the stop", lambda: session.heard_since(before, "notify: The Norvane server stopped"))
+    check("a crashed server is notified: " + stopped[0], True)
+    click(env, "page tab", "Status")
+    wait_for("the window to say so", lambda: atspi_find("label", "The server is not running."))
+    print("notifications:", session.heard_since(heard, "notify:"), flush=True)
     quit_app(app)
-    wait_for("the server to stop", lambda: not alive(pid))
-    check("quitting removed the pid file", not os.path.exists(os.path.join(app_dir, "server.pid")))
+    check("quitting removed the pid file of the crashed server", not os.path.exists(os.path.join(app_dir, "server.pid")))
+    del item
 
 
 def config_value(http_port, section, key):
@@ -529,6 +584,29 @@ def no_tray_part(session, norvane, env, app_dir):
     wait_for("the server to stop", lambda: not alive(pid))
     check("without a tray, closing the window quit Norvane and stopped its server", True)
 
+    # A tray that comes after the application (a panel starting later at login) gets its icon; closing
+    # then keeps Norvane in the tray, and a second launch brings the window back, hidden or minimised.
+    app = run_app(session, norvane, env, "e2e-norvane-traylater.log")
+    wid = norvane_window(env)
+    wait_for("the page", lambda: atspi_find("label", "Server: RUNNING"))
+    session.start_tray(env)
+    wait_for("the icon in a tray that came later", lambda: session.tray_item())
+    check("a tray that started after Norvane got its icon", True)
+    subprocess.run(["xdotool", "windowactivate", "--sync", wid, "key", "alt+F4"], env=env, check=True)
+    wait_for("the window to close into the tray", lambda: not map_state(env, wid))
+    check("with a tray, closing kept Norvane running", app.poll() is None)
+    for how in ("hidden", "minimised"):
+        subprocess.run([norvane], env=dict(env, QT_QPA_PLATFORM="xcb"), check=True, timeout=WAIT,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # A window closed into the tray is a new X window when it comes back.
+        wid = norvane_window(env)
+        wait_for("the window back from " + how, lambda: map_state(env, wid))
+        check("a second launch brought the window back from " + how, True)
+        subprocess.run(["xdotool", "windowminimize", "--sync", wid], env=env, check=True)
+    pid = server_pid(app_dir)
+    quit_app(app)
+    wait_for("the server to stop", lambda: not alive(pid))
+
 
 def scale_part(session, norvane, env, app_dir):
     """At scale 2 the window fits the screen, title bar included."""
@@ -573,7 +651,6 @@ def main():
                                        capture_output=True).stdout
 
         no_tray_part(session, norvane, env, app_dir)
-        session.start_tray(env)
         lan = Lan(3)
         phones_part(session, norvane, remote, env, app_dir, lan)
         stale_pid_part(session, norvane, env, app_dir)

@@ -91,12 +91,13 @@ void TrayIcon::setState(State state, const QString &title, const QString &text)
 {
     if (state == m_state && title == m_title && text == m_text)
         return;
+    const bool attentionBegins = m_state != State::Attention && state == State::Attention;
     const bool attentionEnds = m_state == State::Attention && state != State::Attention;
     m_state = state;
     m_title = title;
     m_text = text;
     if (!m_icon) {
-        if (state == State::Attention)
+        if (attentionBegins)
             notify(title, text);
         return;
     }
@@ -106,7 +107,8 @@ void TrayIcon::setState(State state, const QString &title, const QString &text)
     }
     m_icon->setIcon(appIcon(iconState(state)));
     m_icon->setToolTip(title.isEmpty() ? QStringLiteral("Norvane") : title);
-    if (state == State::Attention)
+    // Marks the item as needing attention, and notifies, once; later phones are notified on arrival.
+    if (attentionBegins)
         m_icon->showMessage(title, text, appIcon(AppIconState::Attention), kAttentionMs);
 }
 

@@ -33,8 +33,8 @@ public:
 
 public slots:
     // What the icon shows; the icon, its status and its tooltip change only when this does (a tray
-    // host redraws on every change signal). Attention (a phone waits) also marks the item as needing
-    // attention and notifies with title and text.
+    // host redraws on every change signal). Entering Attention (a phone waits) also marks the item as
+    // needing attention and notifies with title and text.
     void setState(TrayIcon::State state, const QString &title = QString(), const QString &text = QString());
     // Follows the server's state, which a pause from elsewhere (norvane-remote) also changes, without
     // reporting it back as a choice.
