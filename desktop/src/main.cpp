@@ -13,6 +13,7 @@
 #include "window_control.h"
 
 #include <QApplication>
+#include <QQuickStyle>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
@@ -66,6 +67,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(NV_DESKTOP_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("norvane"));
     QApplication::setWindowIcon(appIcon());
+    // Fusion draws with the application's palette, which the desktop's platform theme sets: light or dark
+    // as the user chose (the default style keeps its own light colours).
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
 
     SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
     if (!instance.claim())

@@ -21,6 +21,12 @@ ScrollView {
         }
         Label {
             Layout.margins: 12
+            visible: serverClient.running
+            font.bold: true
+            text: qsTr("Trusted phones")
+        }
+        Label {
+            Layout.leftMargin: 12
             visible: serverClient.running && serverClient.trusted.count === 0
             text: qsTr("No phone is trusted yet.")
         }

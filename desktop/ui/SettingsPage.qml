@@ -152,8 +152,10 @@ ScrollView {
                 onClicked: page.reload()
             }
             Button {
-                text: serverLauncher.restarting ? qsTr("Restarting…") : qsTr("Restart server")
-                enabled: !serverLauncher.restarting && !serverClient.foreign
+                // Not running (a port was taken, say): the same button starts it once the settings are mended.
+                text: serverLauncher.restarting ? qsTr("Restarting…")
+                      : serverClient.running ? qsTr("Restart server") : qsTr("Start server")
+                enabled: !serverLauncher.restarting
                 onClicked: serverClient.restartServer()
             }
         }

@@ -3,15 +3,18 @@
 
 #include "app_icon.h"
 
+#include <QSignalBlocker>
+
+#ifndef Q_OS_MACOS
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
-#include <QSignalBlocker>
+#endif
 
 namespace {
 
-const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+[[maybe_unused]] const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 constexpr int kAttentionMs = 24 * 3600 * 1000;  // as long as the phone waits; ended by making the icon anew
 constexpr int kNoticeMs = 10000;
 
@@ -48,6 +51,7 @@ TrayIcon::~TrayIcon() = default;
 
 void TrayIcon::watchForTray()
 {
+#ifndef Q_OS_MACOS
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
@@ -56,6 +60,7 @@ void TrayIcon::watchForTray()
     connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, &TrayIcon::dropIcon);
     if (bus.interface()->isServiceRegistered(kWatcher))
         makeIcon();
+#endif
 }
 
 bool TrayIcon::available() const
@@ -123,6 +128,10 @@ void TrayIcon::setInputPaused(bool paused)
 
 void TrayIcon::notify(const QString &title, const QString &text)
 {
+#ifdef Q_OS_MACOS
+    if (m_icon)
+        m_icon->showMessage(title, text, appIcon(), kNoticeMs);
+#else
     if (m_icon && m_state != State::Attention) {
         m_icon->showMessage(title, text, appIcon(), kNoticeMs);
         return;
@@ -133,4 +142,5 @@ void TrayIcon::notify(const QString &title, const QString &text)
     call << QStringLiteral("Norvane") << uint(0) << QStringLiteral("norvane") << title << text << QStringList()
          << QVariantMap() << kNoticeMs;
     QDBusConnection::sessionBus().asyncCall(call);  // no notification daemon: nothing to tell anyone
+#endif
 }

@@ -58,7 +58,7 @@ private:
     QMenu m_menu;  // before the icon, which refers to it and so goes first
     QAction *m_pause = nullptr;
     std::unique_ptr<QSystemTrayIcon> m_icon;
-    QDBusServiceWatcher *m_watcher = nullptr;
+    QDBusServiceWatcher *m_watcher = nullptr;  // Linux: the bus tray's comings and goings
     State m_state = State::Idle;
     QString m_title;
     QString m_text;
