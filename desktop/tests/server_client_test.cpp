@@ -90,7 +90,6 @@ private slots:
     void start_sessionPortTaken_logSaysWhy();
     void window_pendingPhone_promptNamesIt();
     void configFile_trickyLines_readAsTheServerReadsThem();
-    void config_serverCannotStart_fileEditedAndHolderNamed();
 
 private:
     void writeConfig();
@@ -255,13 +254,49 @@ void ServerClientTest::start_sessionPortTaken_logSaysWhy()
     const pid_t pid = *serverPid();
     QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), kWaitMs);
 
-    ServerClient client(launcher.httpListener());
+    ServerClient client(launcher.httpListener(), &launcher);
     QTRY_VERIFY_WITH_TIMEOUT(!client.running(), kWaitMs);
     QCOMPARE(client.state(), QStringLiteral("not running"));
     const QString why = LogTail().lastTrouble(launcher.logFile());
     QVERIFY2(why.contains(QStringLiteral("[ERROR] Failed to listen for sessions on 127.0.0.1:%1").arg(m_sessionPort))
                  && why.contains(QStringLiteral("Address already in use")),
              qPrintable(why));
+
+    // Who holds the port is named; the settings come from the file and are saved into it (only what
+    // changed), and a start on the mended settings runs.
+    QTRY_VERIFY_WITH_TIMEOUT(!launcher.portTrouble().isEmpty(), kWaitMs);
+    QVERIFY2(launcher.portTrouble().startsWith(QStringLiteral("Another program (server_client_t")) &&
+                 launcher.portTrouble().contains(QStringLiteral("is using port %1 (sessions).").arg(m_sessionPort)),
+             qPrintable(launcher.portTrouble()));
+
+    QSignalSpy read(&client, &ServerClient::configRead);
+    QSignalSpy written(&client, &ServerClient::configWritten);
+    client.readConfig();
+    QTRY_COMPARE_WITH_TIMEOUT(read.count(), 1, kWaitMs);
+    QCOMPARE(read.first().last(), QVariant(false));
+    QCOMPARE(read.first().first().toList(), configFileEntries(launcher.configPath()));
+    const quint16 freePort = freeTcpPort();
+    client.writeConfig({QVariantMap{{QStringLiteral("section"), QStringLiteral("session")},
+                                    {QStringLiteral("key"), QStringLiteral("listener")},
+                                    {QStringLiteral("value"), QStringLiteral("127.0.0.1:%1").arg(freePort)}}});
+    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, kWaitMs);
+    QCOMPARE(written.first().first(), QVariant(true));
+    QCOMPARE(configFileValue(launcher.configPath(), QStringLiteral("session"), QStringLiteral("listener")),
+             QStringLiteral("127.0.0.1:%1").arg(freePort));
+    QCOMPARE(configFileValue(launcher.configPath(), QStringLiteral("admission"), QStringLiteral("trust_local")),
+             QStringLiteral("0"));  // the rest as it was
+    client.writeConfig({QVariantMap{{QStringLiteral("section"), QStringLiteral("admission")},
+                                    {QStringLiteral("key"), QStringLiteral("allow")},
+                                    {QStringLiteral("value"), QStringLiteral("10.0.0.1 ; not a comment")}}});
+    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 2, kWaitMs);
+    QCOMPARE(written.last().first(), QVariant(false));  // the file would read it back cut
+
+    // With the port its own, the server starts on the saved settings.
+    QSignalSpy restarted(&launcher, &ServerLauncher::restarted);
+    launcher.restart();
+    QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, kWaitMs);
+    QCOMPARE(restarted.first().first(), QVariant(true));
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("RUNNING"), kWaitMs);
 }
 
 void ServerClientTest::window_pendingPhone_promptNamesIt()
@@ -326,53 +361,6 @@ void ServerClientTest::configFile_trickyLines_readAsTheServerReadsThem()
     QCOMPARE(configFileEntries(launcher.configPath()), read.first().first().toList());
     QCOMPARE(configFileValue(launcher.configPath(), QStringLiteral("input"), QStringLiteral("clipboard_paste_key")),
              QStringLiteral("ctrl_v"));
-}
-
-// Port taken: the server cannot start; the settings come from the file and are saved into it (only
-// what changed), and the port's holder is named.
-void ServerClientTest::config_serverCannotStart_fileEditedAndHolderNamed()
-{
-    writeConfig();
-    QTcpServer squatter;
-    QVERIFY(squatter.listen(QHostAddress::LocalHost, m_sessionPort));
-    ServerLauncher launcher;
-    QVERIFY(launcher.ensureRunning());
-    const pid_t pid = *serverPid();
-    QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), kWaitMs);
-    ServerClient client(launcher.httpListener(), &launcher);
-    QTRY_VERIFY_WITH_TIMEOUT(!launcher.portTrouble().isEmpty(), kWaitMs);
-    QVERIFY2(launcher.portTrouble().startsWith(QStringLiteral("Another program (server_client_t")) &&
-                 launcher.portTrouble().contains(QStringLiteral("is using port %1 (sessions).").arg(m_sessionPort)),
-             qPrintable(launcher.portTrouble()));
-
-    QSignalSpy read(&client, &ServerClient::configRead);
-    QSignalSpy written(&client, &ServerClient::configWritten);
-    client.readConfig();
-    QTRY_COMPARE_WITH_TIMEOUT(read.count(), 1, kWaitMs);
-    QCOMPARE(read.first().last(), QVariant(false));
-    QCOMPARE(read.first().first().toList(), configFileEntries(launcher.configPath()));
-    const quint16 freePort = freeTcpPort();
-    client.writeConfig({QVariantMap{{QStringLiteral("section"), QStringLiteral("session")},
-                                    {QStringLiteral("key"), QStringLiteral("listener")},
-                                    {QStringLiteral("value"), QStringLiteral("127.0.0.1:%1").arg(freePort)}}});
-    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, kWaitMs);
-    QCOMPARE(written.first().first(), QVariant(true));
-    QCOMPARE(configFileValue(launcher.configPath(), QStringLiteral("session"), QStringLiteral("listener")),
-             QStringLiteral("127.0.0.1:%1").arg(freePort));
-    QCOMPARE(configFileValue(launcher.configPath(), QStringLiteral("admission"), QStringLiteral("trust_local")),
-             QStringLiteral("0"));  // the rest as it was
-    client.writeConfig({QVariantMap{{QStringLiteral("section"), QStringLiteral("admission")},
-                                    {QStringLiteral("key"), QStringLiteral("allow")},
-                                    {QStringLiteral("value"), QStringLiteral("10.0.0.1 ; not a comment")}}});
-    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 2, kWaitMs);
-    QCOMPARE(written.last().first(), QVariant(false));  // the file would read it back cut
-
-    // With the port its own, the server starts on the saved settings.
-    QSignalSpy restarted(&launcher, &ServerLauncher::restarted);
-    launcher.restart();
-    QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, kWaitMs);
-    QCOMPARE(restarted.first().first(), QVariant(true));
-    QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("RUNNING"), kWaitMs);
 }
 
 QTEST_MAIN(ServerClientTest)
