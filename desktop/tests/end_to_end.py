@@ -315,9 +315,13 @@ class Session:
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = env["DBUS_SESSION_BUS_ADDRESS"]
         os.environ["DISPLAY"] = env["DISPLAY"]
         if shutil.which("openbox"):
-            self.start(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wait_for("the window manager", lambda: "_NET_SUPPORTING_WM_CHECK" in subprocess.run(
-                ["xprop", "-root"], env=env, capture_output=True, text=True).stdout)
+            log = open(os.path.join(self.out_dir, "e2e-openbox.log"), "w")
+            wm = self.start(["openbox"], env=env, stdout=log, stderr=subprocess.STDOUT)
+            wait_for("the window manager", lambda: wm.poll() is not None or "_NET_SUPPORTING_WM_CHECK" in
+                     subprocess.run(["xprop", "-root"], env=env, capture_output=True, text=True).stdout)
+            if wm.poll() is not None:
+                raise RuntimeError("openbox exited with %d: %s" % (
+                    wm.returncode, open(os.path.join(self.out_dir, "e2e-openbox.log")).read().strip()))
         else:
             print("no window manager: openbox is not installed", flush=True)
         launcher = "/usr/libexec/at-spi-bus-launcher"
@@ -415,12 +419,21 @@ def phones_part(session, norvane, remote, env, app_dir, lan):
     subprocess.run(["xdotool", "windowminimize", wid], env=env, check=True)
     wait_for("the window to be minimised", lambda: not map_state(env, wid))
     phones = []
-    for i in range(3):
+
+    def ask(i):
         cmd = lan.command(i, [remote, "-H", lan.host, "-p", str(session_port), "interactive"])
         phones.append(session.start(cmd, env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True))
         wait_for("phone %d to wait" % (i + 1), lambda: len((get(http_port, "/phones") or {}).get("pending", [])) > i)
+    ask(0)
     wait_for("the window to come back from the minimised state", lambda: map_state(env, wid))
     check("the window came back for a waiting phone", True)
+    # Escape leaves the phone waiting and the prompt closed, until another phone asks.
+    wait_for("the prompt", lambda: atspi_find("dialog", "A phone asks to control this computer"))
+    subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
+    wait_for("Escape to close the prompt", lambda: not atspi_find("dialog", "A phone asks to control this computer"))
+    check("Escape left the phone waiting", len(get(http_port, "/phones")["pending"]) == 1)
+    ask(1)
+    ask(2)
     wait_for("the tray to need attention", lambda: session.item_status(session.tray_item(heard)) == "NeedsAttention")
     check("the tray item needs attention while phones wait", True)
     note = wait_for("a notification", lambda: session.heard_since(heard, "notify: Norvane:"))
