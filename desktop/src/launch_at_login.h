@@ -4,9 +4,6 @@
 // login-item service (launch_at_login_macos.mm).
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-
 // Linux: true when the entry exists, can be read and is not marked Hidden=true (how a desktop hides
 // an autostart entry the user switched off). macOS: true when the login item is enabled.
 bool launchAtLoginIsEnabled();
@@ -17,6 +14,9 @@ bool launchAtLoginIsEnabled();
 void launchAtLoginSetEnabled(bool enabled);
 
 #ifndef __APPLE__
+#include <QByteArray>
+#include <QString>
+
 // The Exec value of the XDG entry for this program, quoted and escaped so that a desktop reads back
 // exactly this path as the program, whatever characters it holds.
 QByteArray xdgExecValue(const QString &program);
