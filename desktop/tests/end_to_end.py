@@ -616,6 +616,12 @@ def no_tray_part(session, norvane, env, app_dir):
         wait_for("the window back from " + how, lambda: map_state(env, wid))
         check("a second launch brought the window back from " + how, True)
         subprocess.run(["xdotool", "windowminimize", "--sync", wid], env=env, check=True)
+    # A click on the tray icon (the host calls the item's Activate) brings it back too.
+    import dbus
+    dbus.SessionBus().get_object(session.tray_item(), "/StatusNotifierItem").Activate(
+        0, 0, dbus_interface="org.kde.StatusNotifierItem")
+    wait_for("the window back from a tray click", lambda: map_state(env, norvane_window(env)))
+    check("a click on the tray icon brought the window back from minimised", True)
     pid = server_pid(app_dir)
     quit_app(app)
     wait_for("the server to stop", lambda: not alive(pid))
