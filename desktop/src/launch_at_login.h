@@ -12,3 +12,12 @@ bool launchAtLoginIsEnabled();
 // "Failed to enable launch at login: REASON" (or "disable"; on macOS to the unified system log) and
 // not reported further.
 void launchAtLoginSetEnabled(bool enabled);
+
+#ifndef __APPLE__
+#include <QByteArray>
+#include <QString>
+
+// The Exec value of the XDG entry for this program, quoted and escaped so that a desktop reads back
+// exactly this path as the program, whatever characters it holds.
+QByteArray xdgExecValue(const QString &program);
+#endif

@@ -34,18 +34,6 @@ bool entryIsHidden(const QByteArray &text)
     return false;
 }
 
-// Exec takes the program in double quotes with " ` $ \ escaped, and % doubled as it starts a field code.
-QByteArray execArgument(const QString &program)
-{
-    QByteArray quoted = "\"";
-    for (const char c : program.toUtf8()) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\')
-            quoted += '\\';
-        quoted += c == '%' ? QByteArray("%%") : QByteArray(1, c);
-    }
-    return quoted + '"';
-}
-
 // Empty on success, else why not.
 QString writeEntry()
 {
@@ -55,7 +43,7 @@ QString writeEntry()
         return QStringLiteral("cannot create %1").arg(folder);
     QSaveFile file(path);
     const QByteArray text = "[Desktop Entry]\nType=Application\nName=Norvane\nExec="
-                            + execArgument(QCoreApplication::applicationFilePath())
+                            + xdgExecValue(QCoreApplication::applicationFilePath()) + " --autostart"
                             + "\nX-GNOME-Autostart-enabled=true\n";
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
         return file.errorString();
@@ -71,6 +59,26 @@ QString removeEntry()
 }
 
 } // namespace
+
+// Exec quotes the program: in double quotes, with " ` $ and the backslash escaped by a backslash, and
+// % doubled (it starts a field code). The value is then a string of the key file, whose own escapes apply first when
+// it is read: every backslash is doubled again, and line breaks and tabs written as escapes. GLib
+// refuses an entry whose Exec does not read back this way.
+QByteArray xdgExecValue(const QString &program)
+{
+    QByteArray quoted = "\"";
+    for (const char c : program.toUtf8()) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            quoted += '\\';
+        quoted += c == '%' ? QByteArray("%%") : QByteArray(1, c);
+    }
+    quoted += '"';
+    QByteArray value;
+    for (const char c : quoted)
+        value += c == '\\' ? QByteArray("\\\\") : c == '\n' ? QByteArray("\\n") : c == '\t' ? QByteArray("\\t")
+                 : c == '\r' ? QByteArray("\\r") : QByteArray(1, c);
+    return value;
+}
 
 bool launchAtLoginIsEnabled()
 {

@@ -1,6 +1,7 @@
 // Norvane, the desktop application: one instance per user, a window with the interface, a tray icon, and
 // the server stopped when the application quits.
 #include "application_delegate.h"
+#include "app_icon.h"
 #include "host_addresses.h"
 #include "log_tail.h"
 #include "main_window.h"
@@ -12,18 +13,48 @@
 #include "window_control.h"
 
 #include <QApplication>
+#include <QQuickStyle>
 #include <QScreen>
+#include <QSettings>
 #include <QStandardPaths>
+
+#include <utility>
 
 namespace {
 
-// Where the window opens: a fixed size, centred on the primary screen's free area.
+// Where the window opens: 960 by 640 when the screen's free area has room, else that area less a
+// margin (a small screen, or a large scale factor), centred on it.
 QRect defaultFrame()
 {
     QRect frame(0, 0, 960, 640);
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        frame.moveCenter(screen->availableGeometry().center());
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect free = screen->availableGeometry();
+        frame.setSize(frame.size().boundedTo(free.size() - QSize(32, 64)));
+        frame.moveCenter(free.center());
+    }
     return frame;
+}
+
+// What the tray shows, from what the server reports.
+void showServerInTray(TrayIcon &tray, const ServerClient &client)
+{
+    const int waiting = int(client.pendingPhones().size());
+    if (waiting > 0) {
+        const QVariantMap first = client.pendingPhones().first().toMap();
+        tray.setState(TrayIcon::State::Attention,
+                      waiting == 1 ? QObject::tr("Norvane: a phone asks to control this computer")
+                                   : QObject::tr("Norvane: %1 phones ask to control this computer").arg(waiting),
+                      QObject::tr("%1 at %2 is waiting for your answer.")
+                          .arg(first.value(QStringLiteral("identity")).toString(),
+                               first.value(QStringLiteral("address")).toString()));
+    } else if (!client.running()) {
+        tray.setState(TrayIcon::State::Stopped, QObject::tr("Norvane: the server is not running"));
+    } else if (client.inputPaused()) {
+        tray.setState(TrayIcon::State::Paused, QObject::tr("Norvane: input paused"));
+    } else {
+        tray.setState(TrayIcon::State::Idle);
+    }
+    tray.setInputPaused(client.inputPaused());
 }
 
 } // namespace
@@ -35,6 +66,10 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Norvane"));
     QApplication::setApplicationVersion(QStringLiteral(NV_DESKTOP_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("norvane"));
+    QApplication::setWindowIcon(appIcon());
+    // Fusion draws with the application's palette, which the desktop's platform theme sets: light or dark
+    // as the user chose (the default style keeps its own light colours).
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
 
     SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
     if (!instance.claim())
@@ -51,10 +86,13 @@ int main(int argc, char *argv[])
     addresses.setObjectName(QStringLiteral("hostAddresses"));
     logTail.setObjectName(QStringLiteral("logTail"));
     MainWindow window(defaultFrame(), instance, {&launcher, &client, &addresses, &logTail});
-    ApplicationDelegate delegate(app, window);
+    window.setMinimumSize(QSize(360, 320));  // below this the pages cannot reflow any further
+    TrayIcon *tray = window.services().find<TrayIcon>();
+    ApplicationDelegate delegate(app, window, tray, &launcher);
+    delegate.setObjectName(QStringLiteral("applicationDelegate"));
+    window.addContextObject(&delegate);
 
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate, &ApplicationDelegate::activate);
-    TrayIcon *tray = window.services().find<TrayIcon>();
     QObject::connect(tray, &TrayIcon::showRequested, &delegate, &ApplicationDelegate::activate);
     QObject::connect(tray, &TrayIcon::quitRequested, &app, &QCoreApplication::quit);
     QObject::connect(tray, &TrayIcon::pauseInputToggled, &client, [&client](bool paused) {
@@ -62,15 +100,39 @@ int main(int argc, char *argv[])
     });
     QObject::connect(tray, &TrayIcon::restartServerRequested, &client, &ServerClient::restartServer);
     // The settings may have moved the HTTP listener, and a restart is when they apply.
-    QObject::connect(&launcher, &ServerLauncher::restarted, &client,
-                     [&client, &launcher] { client.setAddress(launcher.httpListener()); });
-    // A phone waiting for an answer brings the window, with its prompt, in front of the user.
-    QObject::connect(&client, &ServerClient::pendingArrived, &delegate, &ApplicationDelegate::activate);
-    QObject::connect(&client, &ServerClient::changed, tray, [&client, tray] {
-        tray->setAttention(!client.pendingPhones().isEmpty());
-        tray->setInputPaused(client.inputPaused());
+    QObject::connect(&launcher, &ServerLauncher::restarted, &client, [&client, &launcher] {
+        client.setAddress(launcher.httpListener());
+        client.refresh();
     });
+    // A phone waiting for an answer brings the window, with its prompt, in front of the user; the first
+    // one is notified by the tray's change to attention, each later one here.
+    QObject::connect(&client, &ServerClient::pendingArrived, &delegate, &ApplicationDelegate::activate);
+    bool notified = false;  // the phones waiting now have been notified (by the tray's change to attention)
+    QObject::connect(&client, &ServerClient::changed, tray, [&client, &notified] {
+        if (client.pendingPhones().isEmpty())
+            notified = false;
+    });
+    QObject::connect(&client, &ServerClient::pendingArrived, tray, [&client, tray, &notified] {
+        const QVariantMap last = client.pendingPhones().last().toMap();
+        if (std::exchange(notified, true))
+            tray->notify(QObject::tr("Norvane: another phone asks to control this computer"),
+                         QObject::tr("%1 at %2 is waiting for your answer.")
+                             .arg(last.value(QStringLiteral("identity")).toString(),
+                                  last.value(QStringLiteral("address")).toString()));
+    });
+    QObject::connect(&client, &ServerClient::changed, tray, [&client, tray] { showServerInTray(*tray, client); });
+    QObject::connect(&client, &ServerClient::stopped, tray, [tray, &launcher] {
+        if (!launcher.restarting())
+            tray->notify(QObject::tr("The Norvane server stopped"),
+                         QObject::tr("Phones cannot control this computer until it runs again."));
+    });
+    showServerInTray(*tray, client);
 
-    window.services().find<WindowControl>()->showAtLaunch();
+    // Started at login with "Start in the tray" chosen, and a tray to come back from: no window yet.
+    const bool autostart = app.arguments().contains(QStringLiteral("--autostart"));
+    WindowControl *control = window.services().find<WindowControl>();
+    if (autostart && tray->available() && QSettings().value(QStringLiteral("login/startInTray")).toBool())
+        control->setHiddenAtLaunch(true);
+    control->showAtLaunch();
     return app.exec();
 }

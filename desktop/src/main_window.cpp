@@ -31,3 +31,8 @@ ServiceRegistry &MainWindow::services()
 {
     return m_services;
 }
+
+void MainWindow::addContextObject(QObject *object)
+{
+    rootContext()->setContextProperty(object->objectName(), object);
+}

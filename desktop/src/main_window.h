@@ -21,6 +21,9 @@ public:
                const QUrl &scene = QUrl(QStringLiteral("qrc:/ui/Main.qml")));
 
     ServiceRegistry &services();
+    // One more object for the scene, under its objectName, for one made after the window (the
+    // application delegate); the scene's bindings that name it are evaluated again.
+    void addContextObject(QObject *object);
 
 private:
     ServiceRegistry m_services;

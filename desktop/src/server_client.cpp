@@ -1,6 +1,7 @@
 // Talking to the server's HTTP interface.
 #include "server_client.h"
 
+#include "config_file.h"
 #include "msgpack_variant.h"
 #include "server_launcher.h"
 
@@ -50,6 +51,11 @@ bool ServerClient::running() const
     return !m_status.isEmpty();
 }
 
+bool ServerClient::foreign() const
+{
+    return m_foreign;
+}
+
 bool ServerClient::discovery() const
 {
     return m_status.value(QStringLiteral("discovery")).toBool();
@@ -68,17 +74,32 @@ int ServerClient::sessionPort() const
 
 QVariantList ServerClient::clients() const
 {
-    return m_status.value(QStringLiteral("connected_clients")).toList();
+    return m_connected.rows();
 }
 
 QVariantList ServerClient::pendingPhones() const
 {
-    return m_phones.value(QStringLiteral("pending")).toList();
+    return m_pending.rows();
 }
 
 QVariantList ServerClient::trustedPhones() const
 {
-    return m_phones.value(QStringLiteral("trusted")).toList();
+    return m_trusted.rows();
+}
+
+PhoneListModel *ServerClient::pendingModel()
+{
+    return &m_pending;
+}
+
+PhoneListModel *ServerClient::trustedModel()
+{
+    return &m_trusted;
+}
+
+PhoneListModel *ServerClient::connectedModel()
+{
+    return &m_connected;
 }
 
 bool ServerClient::inputPaused() const
@@ -126,15 +147,33 @@ void ServerClient::resume()
     sendPhones({{QStringLiteral("action"), QStringLiteral("resume")}});
 }
 
+QString ServerClient::configPath() const
+{
+    return m_launcher ? m_launcher->configPath() : QString();
+}
+
 void ServerClient::readConfig()
 {
+    if (!running()) {
+        emit configRead(configFileEntries(configPath()), false);
+        return;
+    }
     get(QStringLiteral("/config"), [this](const QVariant &reply, bool ok) {
-        emit configRead(ok ? reply.toList() : QVariantList());
+        if (ok)
+            emit configRead(reply.toList(), true);
+        else
+            emit configRead(configFileEntries(configPath()), false);
     });
 }
 
 void ServerClient::writeConfig(const QVariantList &entries)
 {
+    if (!running()) {
+        const QString error = configPath().isEmpty() ? tr("there is no configuration file")
+                                                      : writeConfigFile(configPath(), entries);
+        emit configWritten(error.isEmpty(), error);
+        return;
+    }
     const QStringList byPosition{QStringLiteral("section"), QStringLiteral("key"), QStringLiteral("value")};
     post(QStringLiteral("/config"), msgpackEncode(entries, byPosition), [this](const QVariant &reply, bool ok) {
         const QVariantMap answer = reply.toMap();
@@ -174,29 +213,61 @@ void ServerClient::poll()
     m_inFlight = 2;
     get(QStringLiteral("/status"), [this](const QVariant &reply, bool ok) {
         --m_inFlight;
-        const QString before = state();
-        m_status = ok ? reply.toMap() : QVariantMap();
-        if (state() != before)
-            qInfo("Server state: %s", qPrintable(state()));  // the application's log tells what it showed
-        emit changed();
+        takeStatus(reply.toMap(), ok);
     });
     get(QStringLiteral("/phones"), [this](const QVariant &reply, bool ok) {
         --m_inFlight;
-        takePhones(ok ? reply.toMap() : QVariantMap());
+        takePhones(ok && !m_foreign ? reply.toMap() : QVariantMap());
     });
+}
+
+void ServerClient::takeStatus(const QVariantMap &status, bool answered)
+{
+    // Whoever answers on the port: only this app folder's server is shown as ours.
+    const bool foreign = answered && m_launcher && m_launcher->ownServer() == 0;
+    const QVariantMap shown = answered && !foreign ? status : QVariantMap();
+    const bool wasRunning = running();
+    if (shown == m_status && foreign == m_foreign)
+        return;
+    const QString before = state();
+    m_status = shown;
+    m_foreign = foreign;
+    if (state() != before || foreign)
+        qInfo("Server state: %s%s", qPrintable(state()), foreign ? " (another app folder's server answers)" : "");
+    m_connected.update(m_status.value(QStringLiteral("connected_clients")).toList());
+    emit changed();
+    if (running() && !wasRunning)
+        emit started();
+    else if (!running() && wasRunning)
+        emit stopped();
 }
 
 void ServerClient::takePhones(const QVariantMap &phones)
 {
-    m_phones = phones;
-    QStringList pending;
-    for (const QVariant &phone : pendingPhones())
-        pending.append(phone.toMap().value(QStringLiteral("identity")).toString());
-    const bool arrived = std::any_of(pending.cbegin(), pending.cend(),
-                                     [this](const QString &id) { return !m_pendingSeen.contains(id); });
-    m_pendingSeen = pending;
-    emit changed();
-    if (arrived)
+    // One entry per phone, in the order its first session asked.
+    QVariantList pending;
+    QStringList identities;
+    for (const QVariant &entry : phones.value(QStringLiteral("pending")).toList()) {
+        QVariantMap phone = entry.toMap();
+        const QString identity = phone.value(QStringLiteral("identity")).toString();
+        const qsizetype at = identities.indexOf(identity);
+        if (at >= 0) {
+            QVariantMap first = pending[at].toMap();
+            first[QStringLiteral("sessions")] = first.value(QStringLiteral("sessions")).toInt() + 1;
+            pending[at] = first;
+            continue;
+        }
+        phone[QStringLiteral("sessions")] = 1;
+        identities.append(identity);
+        pending.append(phone);
+    }
+    const QStringList seen = m_pendingSeen;
+    const bool pendingChanged = m_pending.update(pending);
+    const bool trustedChanged = m_trusted.update(phones.value(QStringLiteral("trusted")).toList());
+    m_pendingSeen = identities;
+    if (pendingChanged || trustedChanged)
+        emit changed();
+    if (std::any_of(identities.cbegin(), identities.cend(), [&seen](const QString &id) { return !seen.contains(id); }))
         emit pendingArrived();
 }
 

@@ -1,7 +1,11 @@
 // The background server as the interface sees it: its status and phones, polled over the HTTP interface
-// at most twice a second, and the answers and settings sent back to it. Nothing here blocks: every
-// request is asynchronous, and a server that does not answer reads as "not running".
+// twice a second, and the answers and settings sent back to it. Nothing here blocks: every request is
+// asynchronous, and a server that does not answer reads as "not running". A server that answers on the
+// configured port but is not this app folder's (its pid, executable and configuration say so) is
+// "foreign": nothing of it is shown as ours, and the settings are then this app folder's file.
 #pragma once
+
+#include "phone_list_model.h"
 
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -18,19 +22,24 @@ class ServerClient : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString state READ state NOTIFY changed)
     Q_PROPERTY(bool running READ running NOTIFY changed)
+    Q_PROPERTY(bool foreign READ foreign NOTIFY changed)
     Q_PROPERTY(bool discovery READ discovery NOTIFY changed)
     Q_PROPERTY(QVariantMap listeners READ listeners NOTIFY changed)
     Q_PROPERTY(int sessionPort READ sessionPort NOTIFY changed)
     Q_PROPERTY(QVariantList clients READ clients NOTIFY changed)
     Q_PROPERTY(QVariantList pendingPhones READ pendingPhones NOTIFY changed)
     Q_PROPERTY(QVariantList trustedPhones READ trustedPhones NOTIFY changed)
+    Q_PROPERTY(PhoneListModel *pending READ pendingModel CONSTANT)
+    Q_PROPERTY(PhoneListModel *trusted READ trustedModel CONSTANT)
+    Q_PROPERTY(PhoneListModel *connected READ connectedModel CONSTANT)
     Q_PROPERTY(bool inputPaused READ inputPaused NOTIFY changed)
     Q_PROPERTY(QString admissionMode READ admissionMode NOTIFY changed)
     Q_PROPERTY(QString logPath READ logPath NOTIFY changed)
 
 public:
     // address: the HTTP listener, "127.0.0.1:45104" or "[::1]:45104". The launcher, when given, is
-    // what restartServer() uses. Polling starts at once.
+    // what restartServer() uses and what tells this app folder's server from another one; without it
+    // any server answering counts as ours. Polling starts at once.
     explicit ServerClient(const QString &address, ServerLauncher *launcher = nullptr, QObject *parent = nullptr);
 
     // Where the next requests go: a restart may have moved the listener.
@@ -38,12 +47,18 @@ public:
 
     QString state() const;
     bool running() const;
+    bool foreign() const;
     bool discovery() const;
     QVariantMap listeners() const;
     int sessionPort() const;
     QVariantList clients() const;
+    // Waiting phones in the order they asked, one entry per identity (the first session's, with
+    // "sessions": how many of its sessions wait).
     QVariantList pendingPhones() const;
     QVariantList trustedPhones() const;
+    PhoneListModel *pendingModel();
+    PhoneListModel *trustedModel();
+    PhoneListModel *connectedModel();
     bool inputPaused() const;
     QString admissionMode() const;
     QString logPath() const;
@@ -54,17 +69,24 @@ public:
     Q_INVOKABLE void forget(const QString &identity);
     Q_INVOKABLE void pause();
     Q_INVOKABLE void resume();
-    // Answered by configRead with [{section, key, value}, ...] (empty when the server did not answer).
+    // Answered by configRead with [{section, key, value}, ...]: the running server's when it is ours,
+    // else the configuration file's (fromServer false); empty when neither could be read.
     Q_INVOKABLE void readConfig();
-    // entries: [{section, key, value}, ...]; answered by configWritten.
+    // entries: [{section, key, value}, ...], the ones to change; sent to our running server, else
+    // written into the file. Answered by configWritten.
     Q_INVOKABLE void writeConfig(const QVariantList &entries);
     Q_INVOKABLE void restartServer();
     // Polls now rather than at the next tick.
     Q_INVOKABLE void refresh();
 
 signals:
+    // Something shown changed (not sent when a poll found everything as it was).
     void changed();
-    void configRead(const QVariantList &entries);
+    // Our server answers after it did not (a start or a restart).
+    void started();
+    // Our server stopped answering after it did.
+    void stopped();
+    void configRead(const QVariantList &entries, bool fromServer);
     void configWritten(bool ok, const QString &message);
     // A phone not waiting at the previous poll now waits for an answer.
     void pendingArrived();
@@ -79,7 +101,9 @@ private:
     void finish(QNetworkReply *reply, const Handler &handler);
     void sendPhones(const QVariantMap &body);
     void poll();
+    void takeStatus(const QVariantMap &status, bool answered);
     void takePhones(const QVariantMap &phones);
+    QString configPath() const;
 
     QUrl m_base;
     ServerLauncher *m_launcher;
@@ -87,6 +111,15 @@ private:
     QTimer m_timer;
     int m_inFlight = 0;  // polls not yet answered: a slow server is not asked again meanwhile
     QVariantMap m_status;
-    QVariantMap m_phones;
+    bool m_foreign = false;
     QStringList m_pendingSeen;  // identities waiting at the previous poll
+    PhoneListModel m_pending{QStringLiteral("identity"),
+                             {QStringLiteral("identity"), QStringLiteral("address"), QStringLiteral("uid"),
+                              QStringLiteral("since"), QStringLiteral("client_type"), QStringLiteral("reason"),
+                              QStringLiteral("sessions")}};
+    PhoneListModel m_trusted{QStringLiteral("identity"),
+                             {QStringLiteral("identity"), QStringLiteral("address"), QStringLiteral("allowed_at")}};
+    PhoneListModel m_connected{QStringLiteral("uid"),
+                               {QStringLiteral("uid"), QStringLiteral("identity"), QStringLiteral("address"),
+                                QStringLiteral("admission"), QStringLiteral("connected_at")}};
 };

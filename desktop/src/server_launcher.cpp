@@ -3,14 +3,15 @@
 
 #include "app_folder.h"
 #include "config_file.h"
+#include "server_process.h"
 #include "server_shutdown.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSaveFile>
 
-#include <cerrno>
 #include <signal.h>
 
 namespace {
@@ -18,10 +19,17 @@ namespace {
 constexpr int kPollMs = 50;
 constexpr int kStopWaitMs = 10000;  // the server's ordered teardown takes well under this
 
-bool processAlive(pid_t pid)
-{
-    return ::kill(pid, 0) == 0 || errno == EPERM;
-}
+// The listeners whose ports the server needs, and what each is for.
+struct Listener {
+    const char *section;
+    bool udp;
+    const char *purpose;
+};
+constexpr Listener kListeners[] = {
+    {"session", false, "sessions"},
+    {"command", true, "commands"},
+    {"http", false, "this application's connection to it"},
+};
 
 } // namespace
 
@@ -51,29 +59,67 @@ QString ServerLauncher::logFile() const
     return configFileValue(configPath(), QStringLiteral("logger"), QStringLiteral("file"));
 }
 
+pid_t ServerLauncher::ownServer()
+{
+    const pid_t hint = m_known ? m_known : serverPidToSignal(serverPidFile()).value_or(0);
+    const std::optional<ServerProcess> found = serverWithConfig(configPath(), hint);
+    m_known = found ? found->pid : 0;
+    return m_known;
+}
+
 bool ServerLauncher::ensureRunning()
 {
     if (appFolder().isEmpty() || !QDir().mkpath(appFolder()))
         return false;
     if (!QFile::exists(configPath()) && !writeDefaultConfig())
         return false;
-    const std::optional<pid_t> pid = serverPidToSignal(serverPidFile());
-    return (pid && processAlive(*pid)) || start();
+    if (ownServer() != 0)
+        return true;
+    // The file names no server of ours: a crash or a reboot left it, and its number may be anyone's now.
+    QFile::remove(serverPidFile());
+    return start();
 }
 
 void ServerLauncher::restart()
 {
     if (m_stopPoll.isActive())
         return;  // a restart is already on its way
-    const std::optional<pid_t> pid = serverPidToSignal(serverPidFile());
-    if (!pid || !processAlive(*pid)) {
+    const pid_t pid = ownServer();
+    if (pid == 0) {
         emit restarted(ensureRunning());
         return;
     }
-    ::kill(*pid, SIGTERM);
-    m_stopping = *pid;
+    ::kill(pid, SIGTERM);
+    m_stopping = pid;
     m_pollsLeft = kStopWaitMs / kPollMs;
     m_stopPoll.start();
+    emit restartingChanged();
+}
+
+bool ServerLauncher::restarting() const
+{
+    return m_stopPoll.isActive();
+}
+
+QString ServerLauncher::portTrouble() const
+{
+    QStringList lines;
+    for (const Listener &l : kListeners) {
+        const QString listener = configFileValue(configPath(), QLatin1String(l.section), QStringLiteral("listener"));
+        const int port = listener.mid(listener.lastIndexOf(u':') + 1).toInt();
+        QString holder = port > 0 ? portHolder(port, l.udp) : QString();
+        if (holder.isEmpty())
+            continue;
+        holder[0] = holder[0].toUpper();
+        lines.append(tr("%1 is using port %2 (%3).").arg(holder).arg(port).arg(QLatin1String(l.purpose)));
+    }
+    return lines.join(u'\n');
+}
+
+void ServerLauncher::stopOwn()
+{
+    if (!stopServer(serverPidFile(), configPath()))
+        qWarning("The server did not stop on SIGTERM; it keeps running");
 }
 
 // The shipped configuration, logging into the app folder so that the interface can show the log.
@@ -101,6 +147,7 @@ bool ServerLauncher::start()
     qint64 pid = 0;
     if (!process.startDetached(&pid))
         return false;
+    m_known = pid_t(pid);
     QSaveFile pidFile(serverPidFile());
     const QByteArray text = QByteArray::number(pid) + '\n';
     return pidFile.open(QIODevice::WriteOnly) && pidFile.write(text) == text.size() && pidFile.commit();
@@ -108,9 +155,13 @@ bool ServerLauncher::start()
 
 void ServerLauncher::pollStopped()
 {
-    if (processAlive(m_stopping) && --m_pollsLeft > 0)
+    const bool alive = isServerOf(m_stopping, configPath());
+    if (alive && --m_pollsLeft > 0)
         return;
     m_stopPoll.stop();
+    emit restartingChanged();
     // Still alive after the wait: it would hold the ports, and a second server would fail on them.
-    emit restarted(!processAlive(m_stopping) && start());
+    if (!alive)
+        QFile::remove(serverPidFile());
+    emit restarted(!alive && start());
 }

@@ -1,6 +1,8 @@
-// Starting the background server: the first start writes its configuration into the app folder, and
-// every start runs the `server` installed beside the application, detached, with its pid recorded in
-// the pid file that the application's quit uses to stop it.
+// Starting and restarting the background server: the first start writes its configuration into the app
+// folder, and every start runs the `server` installed beside the application, detached, with its pid
+// recorded in the pid file that the application's quit uses to stop it. A server already running with
+// this app folder's configuration (started by an earlier run or by the user's service manager) is used
+// as it is; a pid file naming anything else is stale and removed, never signalled.
 #pragma once
 
 #include <QObject>
@@ -11,26 +13,39 @@
 
 class ServerLauncher : public QObject {
     Q_OBJECT
+    Q_PROPERTY(bool restarting READ restarting NOTIFY restartingChanged)
 
 public:
     // The executable is $NV_SERVER_BIN when set, else "server" beside the application.
     explicit ServerLauncher(QObject *parent = nullptr);
 
     // <app folder>/server.conf
-    QString configPath() const;
+    Q_INVOKABLE QString configPath() const;
     // The configuration's "[http] listener", or the shipped 127.0.0.1:45104 when it has none.
     QString httpListener() const;
     // The configuration's "[logger] file", where the server says why it stopped when it cannot answer.
     Q_INVOKABLE QString logFile() const;
 
-    // Writes the shipped configuration when there is none, then starts the server unless the process
-    // of the pid file is alive. False when the folder or the process could not be had.
+    // Writes the shipped configuration when there is none, then starts the server unless this app
+    // folder's server runs already. False when the folder or the process could not be had.
     bool ensureRunning();
-    // SIGTERM to the recorded server, then a new start once it has gone (polled, the interface goes on).
+    // SIGTERM to this app folder's server, then a new start once it has gone (polled, the interface
+    // goes on); restarted() tells how it went.
     void restart();
+    bool restarting() const;
+    // The process number of this app folder's server, 0 when none runs.
+    pid_t ownServer();
+    // Why a listener of the configuration cannot be had, naming who holds its port ("Another Norvane
+    // server (process 12, configuration /x/server.conf) is using port 45102 (sessions)."), one line per
+    // port; empty when the ports are free. For when this app folder's server does not run.
+    Q_INVOKABLE QString portTrouble() const;
+    // Stops the server this application started (the one in the pid file), as quitting does; a server
+    // the service manager runs is left to it.
+    void stopOwn();
 
 signals:
     void restarted(bool started);
+    void restartingChanged();
 
 private:
     bool writeDefaultConfig() const;
@@ -40,5 +55,6 @@ private:
     QString m_executable;
     QTimer m_stopPoll;
     pid_t m_stopping = 0;
+    pid_t m_known = 0;  // the server last found, looked at first next time
     int m_pollsLeft = 0;
 };

@@ -2,8 +2,11 @@
 #include "server_shutdown.h"
 
 #include "app_folder.h"
+#include "server_process.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QThread>
 #include <QStringDecoder>
 
 #include <signal.h>
@@ -56,8 +59,18 @@ std::optional<pid_t> serverPidToSignal(const QString &pidFile)
     return pid_t(*pid);
 }
 
-void stopServer(const QString &pidFile)
+bool stopServer(const QString &pidFile, const QString &configPath, int waitMs)
 {
-    if (const std::optional<pid_t> pid = serverPidToSignal(pidFile))
+    const std::optional<pid_t> pid = serverPidToSignal(pidFile);
+    const auto ours = [&] { return pid && isServerOf(*pid, configPath); };
+    if (ours()) {
         ::kill(*pid, SIGTERM);
+        const QDeadlineTimer deadline(waitMs);
+        while (ours() && !deadline.hasExpired())
+            QThread::msleep(20);
+        if (ours())
+            return false;  // still running: the file goes on naming it
+    }
+    QFile::remove(pidFile);
+    return true;
 }

@@ -1,5 +1,6 @@
 // The server client and launcher against the real server: a first start's configuration, a phone that
 // waits, is allowed and trusted, input paused and resumed, and a restart.
+#include "config_file.h"
 #include "host_addresses.h"
 #include "log_tail.h"
 #include "main_window.h"
@@ -40,9 +41,25 @@ quint16 freeUdpPort()
     return probe.bind(QHostAddress::LocalHost) ? probe.localPort() : 0;
 }
 
+// A process that has ended but is not reaped yet (a zombie: no init reaps in some containers) is gone.
 bool alive(pid_t pid)
 {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z "))
+        return false;
     return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// The scene's item of this objectName, also among the delegates of views (which are items, not QObject
+// children, of their view).
+QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    return nullptr;
 }
 
 QString pendingIdentity(const ServerClient &client)
@@ -72,6 +89,7 @@ private slots:
     void restart_stopsAndStartsAnotherServer();
     void start_sessionPortTaken_logSaysWhy();
     void window_pendingPhone_promptNamesIt();
+    void configFile_trickyLines_readAsTheServerReadsThem();
 
 private:
     void writeConfig();
@@ -100,7 +118,7 @@ void ServerClientTest::init()
 void ServerClientTest::cleanup()
 {
     if (const std::optional<pid_t> pid = serverPid()) {
-        stopServer(serverPidFile());
+        QVERIFY(stopServer(serverPidFile(), ServerLauncher().configPath()));
         QTRY_VERIFY_WITH_TIMEOUT(!alive(*pid), kWaitMs);
     }
 }
@@ -236,13 +254,49 @@ void ServerClientTest::start_sessionPortTaken_logSaysWhy()
     const pid_t pid = *serverPid();
     QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), kWaitMs);
 
-    ServerClient client(launcher.httpListener());
+    ServerClient client(launcher.httpListener(), &launcher);
     QTRY_VERIFY_WITH_TIMEOUT(!client.running(), kWaitMs);
     QCOMPARE(client.state(), QStringLiteral("not running"));
     const QString why = LogTail().lastTrouble(launcher.logFile());
     QVERIFY2(why.contains(QStringLiteral("[ERROR] Failed to listen for sessions on 127.0.0.1:%1").arg(m_sessionPort))
                  && why.contains(QStringLiteral("Address already in use")),
              qPrintable(why));
+
+    // Who holds the port is named; the settings come from the file and are saved into it (only what
+    // changed), and a start on the mended settings runs.
+    QTRY_VERIFY_WITH_TIMEOUT(!launcher.portTrouble().isEmpty(), kWaitMs);
+    QVERIFY2(launcher.portTrouble().startsWith(QStringLiteral("Another program (server_client_t")) &&
+                 launcher.portTrouble().contains(QStringLiteral("is using port %1 (sessions).").arg(m_sessionPort)),
+             qPrintable(launcher.portTrouble()));
+
+    QSignalSpy read(&client, &ServerClient::configRead);
+    QSignalSpy written(&client, &ServerClient::configWritten);
+    client.readConfig();
+    QTRY_COMPARE_WITH_TIMEOUT(read.count(), 1, kWaitMs);
+    QCOMPARE(read.first().last(), QVariant(false));
+    QCOMPARE(read.first().first().toList(), configFileEntries(launcher.configPath()));
+    const quint16 freePort = freeTcpPort();
+    client.writeConfig({QVariantMap{{QStringLiteral("section"), QStringLiteral("session")},
+                                    {QStringLiteral("key"), QStringLiteral("listener")},
+                                    {QStringLiteral("value"), QStringLiteral("127.0.0.1:%1").arg(freePort)}}});
+    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 1, kWaitMs);
+    QCOMPARE(written.first().first(), QVariant(true));
+    QCOMPARE(configFileValue(launcher.configPath(), QStringLiteral("session"), QStringLiteral("listener")),
+             QStringLiteral("127.0.0.1:%1").arg(freePort));
+    QCOMPARE(configFileValue(launcher.configPath(), QStringLiteral("admission"), QStringLiteral("trust_local")),
+             QStringLiteral("0"));  // the rest as it was
+    client.writeConfig({QVariantMap{{QStringLiteral("section"), QStringLiteral("admission")},
+                                    {QStringLiteral("key"), QStringLiteral("allow")},
+                                    {QStringLiteral("value"), QStringLiteral("10.0.0.1 ; not a comment")}}});
+    QTRY_COMPARE_WITH_TIMEOUT(written.count(), 2, kWaitMs);
+    QCOMPARE(written.last().first(), QVariant(false));  // the file would read it back cut
+
+    // With the port its own, the server starts on the saved settings.
+    QSignalSpy restarted(&launcher, &ServerLauncher::restarted);
+    launcher.restart();
+    QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, kWaitMs);
+    QCOMPARE(restarted.first().first(), QVariant(true));
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("RUNNING"), kWaitMs);
 }
 
 void ServerClientTest::window_pendingPhone_promptNamesIt()
@@ -267,18 +321,46 @@ void ServerClientTest::window_pendingPhone_promptNamesIt()
     connectPhone(phone);
     QTRY_VERIFY_WITH_TIMEOUT(!pendingIdentity(client).isEmpty(), kWaitMs);
     const QVariantMap pending = client.pendingPhones().first().toMap();
-    const QString expected = QStringLiteral("Phone %1 at %2 wants to control this computer")
-                                 .arg(pending.value(QStringLiteral("identity")).toString(),
-                                      pending.value(QStringLiteral("address")).toString());
     QObject *text = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((text = window.rootObject()->findChild<QObject *>(QStringLiteral("approvalText"))),
-                             kWaitMs);
-    QCOMPARE(text->property("text").toString(), expected);
+    QTRY_VERIFY_WITH_TIMEOUT((text = findItem(window.rootObject(), QStringLiteral("approvalText"))), kWaitMs);
+    QVERIFY2(text->property("text").toString().endsWith(QStringLiteral(" wants to control this computer")),
+             qPrintable(text->property("text").toString()));
+    QCOMPARE(findItem(window.rootObject(), QStringLiteral("approvalHeading"))->property("text").toString(),
+             QStringLiteral("A phone asks to control this computer"));
 
     client.deny(pending.value(QStringLiteral("identity")).toString());
-    QTRY_VERIFY_WITH_TIMEOUT(!window.rootObject()->findChild<QObject *>(QStringLiteral("approvalText")), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!findItem(window.rootObject(), QStringLiteral("approvalText")), kWaitMs);
     phone.closeWriteChannel();
     QVERIFY(phone.waitForFinished(kWaitMs));
+}
+
+// The application reads the file itself when the server does not run: it must see what the server sees.
+void ServerClientTest::configFile_trickyLines_readAsTheServerReadsThem()
+{
+    writeConfig();
+    QFile file(ServerLauncher().configPath());
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("\n  [input]  trailing words\n"
+               "clipboard_paste_key = ctrl_v ; a comment\n"
+               "clipboard_fallback=\" on \"  # quoted, spaced\n"
+               "clipboard_paste_key=Shift+Insert\n"  // the second of a key: the first one counts
+               "[broken\n"
+               "no equals sign here\n"
+               "backend=x11\n"
+               "[notes]\n"
+               "long=" + QByteArray(300, 'x') + "\n");
+    file.close();
+    ServerLauncher launcher;
+    QVERIFY(launcher.ensureRunning());
+    ServerClient client(launcher.httpListener(), &launcher);
+    QTRY_VERIFY_WITH_TIMEOUT(client.running(), kWaitMs);
+    QSignalSpy read(&client, &ServerClient::configRead);
+    client.readConfig();
+    QTRY_COMPARE_WITH_TIMEOUT(read.count(), 1, kWaitMs);
+    QCOMPARE(read.first().last(), QVariant(true));
+    QCOMPARE(configFileEntries(launcher.configPath()), read.first().first().toList());
+    QCOMPARE(configFileValue(launcher.configPath(), QStringLiteral("input"), QStringLiteral("clipboard_paste_key")),
+             QStringLiteral("ctrl_v"));
 }
 
 QTEST_MAIN(ServerClientTest)

@@ -1,5 +1,7 @@
 // Stopping the server on quit: each pid file of the table names (or fails to name) a child process that
-// reports whether it got SIGTERM. The app folder is a temporary one, through NV_APP_DIR.
+// reports whether it got SIGTERM: a stand-in server of this app folder, one of another app folder, or a
+// process that is no server at all (what a stale pid file names after a reboot). The app folder is a
+// temporary one, through NV_APP_DIR.
 #include "server_shutdown.h"
 
 #include <QProcess>
@@ -8,14 +10,18 @@
 
 namespace {
 
-// Stands in for the server: says "ready" once its trap is set, and exits 0 only on SIGTERM.
+// Stands in for the server: says "ready" once its handler is set, and exits 0 only on SIGTERM. A
+// server (named so, with a configuration argument) or any other program doing the same.
 class FakeServer {
 public:
-    FakeServer()
+    FakeServer(bool server, const QString &config)
     {
-        m_process.start(QStringLiteral("/bin/sh"),
-                        {QStringLiteral("-c"),
-                         QStringLiteral("trap 'exit 0' TERM; echo ready; while :; do sleep 0.05; done")});
+        if (server)
+            m_process.start(QStringLiteral(NV_FAKE_SERVER_PATH), {config});
+        else
+            m_process.start(QStringLiteral("/bin/sh"),
+                            {QStringLiteral("-c"),
+                             QStringLiteral("trap 'exit 0' TERM; echo ready; while :; do sleep 0.05; done"), config});
     }
     ~FakeServer()
     {
@@ -71,26 +77,33 @@ void ServerShutdownTest::stopServer_pidFile_data()
 {
     QTest::addColumn<QByteArray>("text");  // null: no file at all
     QTest::addColumn<bool>("signalled");
-    QTest::newRow("number and newline") << QByteArray("{pid}\n") << true;
-    QTest::newRow("plus sign in blanks") << QByteArray(" \t +{pid}  \r\n") << true;
-    QTest::newRow("letters after") << QByteArray("{pid}abc") << false;
-    QTest::newRow("blank between digits") << QByteArray("{head} {tail}") << false;
-    QTest::newRow("two signs") << QByteArray("+-{pid}") << false;
-    QTest::newRow("not UTF-8") << QByteArray("\xff{pid}") << false;
-    QTest::newRow("wraps past 32 bits") << QByteArray("{wrapped}") << false;
-    QTest::newRow("empty") << QByteArray("") << false;
-    QTest::newRow("blanks only") << QByteArray("   \n\t ") << false;
-    QTest::newRow("one above 32 bits") << QByteArray("2147483648") << false;
-    QTest::newRow("zero") << QByteArray("0") << false;
-    QTest::newRow("minus one") << QByteArray("-1") << false;
-    QTest::newRow("missing file") << QByteArray() << false;
+    QTest::addColumn<QString>("process");  // "ours", "other folder's" server, or "not a server"
+    const QString ours = QStringLiteral("ours");
+    QTest::newRow("number and newline") << QByteArray("{pid}\n") << true << ours;
+    QTest::newRow("another app folder's server") << QByteArray("{pid}\n") << false << QStringLiteral("other folder's");
+    QTest::newRow("a process that is no server") << QByteArray("{pid}\n") << false << QStringLiteral("not a server");
+    QTest::newRow("plus sign in blanks") << QByteArray(" \t +{pid}  \r\n") << true << ours;
+    QTest::newRow("letters after") << QByteArray("{pid}abc") << false << ours;
+    QTest::newRow("blank between digits") << QByteArray("{head} {tail}") << false << ours;
+    QTest::newRow("two signs") << QByteArray("+-{pid}") << false << ours;
+    QTest::newRow("not UTF-8") << QByteArray("\xff{pid}") << false << ours;
+    QTest::newRow("wraps past 32 bits") << QByteArray("{wrapped}") << false << ours;
+    QTest::newRow("empty") << QByteArray("") << false << ours;
+    QTest::newRow("blanks only") << QByteArray("   \n\t ") << false << ours;
+    QTest::newRow("one above 32 bits") << QByteArray("2147483648") << false << ours;
+    QTest::newRow("zero") << QByteArray("0") << false << ours;
+    QTest::newRow("minus one") << QByteArray("-1") << false << ours;
+    QTest::newRow("missing file") << QByteArray() << false << ours;
 }
 
 void ServerShutdownTest::stopServer_pidFile()
 {
     QFETCH(QByteArray, text);
     QFETCH(bool, signalled);
-    FakeServer server;
+    QFETCH(QString, process);
+    const QString config = m_appFolder.filePath(QStringLiteral("server.conf"));
+    FakeServer server(process != QStringLiteral("not a server"),
+                      process == QStringLiteral("ours") ? config : m_appFolder.filePath(QStringLiteral("other.conf")));
     QVERIFY(server.waitReady());
     const QString pidFile = serverPidFile();
     QFile::remove(pidFile);
@@ -103,9 +116,9 @@ void ServerShutdownTest::stopServer_pidFile()
     // Never let a wrong reading reach kill(): 0 and -1 would signal this process group or every process.
     const std::optional<pid_t> target = serverPidToSignal(pidFile);
     QVERIFY2(!target || *target == server.pid(), qPrintable(QString::number(target.value_or(0))));
-    stopServer(pidFile);
+    QVERIFY(stopServer(pidFile, config));
     QCOMPARE(server.gotSigterm(signalled ? 5000 : 300), signalled);
-    QCOMPARE(QFile::exists(pidFile), !text.isNull());  // the file stays
+    QVERIFY(!QFile::exists(pidFile));  // the server it named has gone, or it never named ours
 }
 
 void ServerShutdownTest::serverPidFile_noAppFolderVariable_isUnderHome()

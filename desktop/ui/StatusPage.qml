@@ -1,4 +1,5 @@
-// What the server is doing: whether it runs, where a phone reaches it, who is connected, and its log.
+// What the server is doing: whether it runs (and whether the one answering is ours), where a phone
+// reaches it, who is connected, and its log.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -6,18 +7,26 @@ import QtQuick.Layouts
 ScrollView {
     id: page
     contentWidth: availableWidth
+    signal error(string message)
 
-    // Why the server is not answering or a listener failed, as the server itself logged it.
+    // Why the server is not answering or a listener failed, as the server itself logged it, and who
+    // holds a port it needs.
     readonly property string logFile: serverClient.logPath !== "" ? serverClient.logPath : serverLauncher.logFile()
     property string trouble: ""
+    property string ports: ""
 
     function since(seconds) {
         return new Date(seconds * 1000).toLocaleString(Qt.locale(), Locale.ShortFormat)
     }
+    function look() {
+        page.trouble = logTail.lastTrouble(page.logFile)
+        page.ports = serverClient.running ? "" : serverLauncher.portTrouble()
+    }
 
+    Component.onCompleted: look()
     Connections {
         target: serverClient
-        function onChanged() { page.trouble = logTail.lastTrouble(page.logFile) }
+        function onChanged() { page.look() }
     }
 
     ColumnLayout {
@@ -25,13 +34,32 @@ ScrollView {
         spacing: 12
 
         Label {
+            objectName: "serverState"
             Layout.margins: 12
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
             font.pixelSize: 20
-            text: serverClient.running ? qsTr("Server: %1").arg(serverClient.state)
-                                       : qsTr("The server is not running.")
+            text: serverLauncher.restarting ? qsTr("Restarting the server…")
+                  : serverClient.running ? qsTr("Server: %1").arg(serverClient.state)
+                  : serverClient.foreign ? qsTr("Another Norvane server answers on this application's port; yours is not running.")
+                  : qsTr("The server is not running.")
+            Accessible.name: text
+        }
+        Label {
+            objectName: "portTrouble"
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            visible: page.ports !== ""
+            color: "#c0392b"
+            text: page.ports + "\n" + qsTr("Stop it, or give this server other ports in Settings.")
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
         }
         Label {
             Layout.leftMargin: 12
+            Layout.rightMargin: 12
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             visible: page.trouble !== "" && (!serverClient.running || !serverClient.discovery)
@@ -48,10 +76,35 @@ ScrollView {
             Layout.leftMargin: 12
             Layout.rightMargin: 12
             visible: serverClient.running
-            title: qsTr("To connect a phone by hand, enter one of these addresses and port %1")
-                       .arg(serverClient.sessionPort)
-            Label {
-                text: hostAddresses.addresses().join("\n")
+            title: qsTr("Finding this computer")
+            ColumnLayout {
+                anchors.fill: parent
+                Label {
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: qsTr("Phones on the same network find %1 by themselves. To connect one by hand, enter one of "
+                               + "these addresses and port %2:").arg(hostAddresses.hostName).arg(serverClient.sessionPort)
+                }
+                Repeater {
+                    model: hostAddresses.entries
+                    Label {
+                        required property var modelData
+                        objectName: "hostAddress"
+                        text: qsTr("%1 (%2)").arg(modelData.address).arg(modelData.interface)
+                        font.bold: true
+                    }
+                }
+                Label {
+                    visible: hostAddresses.entries.length === 0
+                    text: qsTr("This computer is on no network now.")
+                }
+                Label {
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: qsTr("A firewall must let in UDP port 45101 (finding), TCP port %1 (sessions) and UDP port %2 (commands).")
+                              .arg(serverClient.sessionPort)
+                              .arg((serverClient.listeners.command || "").replace(/^.*:/, ""))
+                }
             }
         }
 
@@ -64,38 +117,50 @@ ScrollView {
             ColumnLayout {
                 anchors.fill: parent
                 Label {
-                    visible: serverClient.clients.length === 0
+                    visible: serverClient.connected.count === 0
                     text: qsTr("No phone is connected.")
                 }
                 Repeater {
-                    model: serverClient.clients
+                    model: serverClient.connected
                     Label {
-                        required property var modelData
-                        text: qsTr("%1 at %2, %3, since %4").arg(modelData.identity).arg(modelData.address)
-                                  .arg(modelData.admission).arg(page.since(modelData.connected_at))
+                        required property string identity
+                        required property string address
+                        required property string admission
+                        required property var connected_at
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        text: qsTr("%1 at %2, %3, since %4").arg(identity).arg(address).arg(admission).arg(page.since(connected_at))
                     }
                 }
             }
         }
 
-        RowLayout {
+        Flow {
             Layout.margins: 12
+            Layout.fillWidth: true
+            spacing: 8
             visible: page.logFile !== ""
-            Label { text: qsTr("Log: %1").arg(page.logFile) }
+            Label { text: qsTr("Log: %1").arg(page.logFile); wrapMode: Text.WrapAnywhere; width: Math.min(implicitWidth, page.availableWidth - 24) }
             Button {
                 text: qsTr("Open log")
-                onClicked: linkOpener.open("file://" + page.logFile)
+                onClicked: if (!linkOpener.open("file://" + page.logFile))
+                               page.error(qsTr("No application opens %1 on this computer.").arg(page.logFile))
             }
         }
-        RowLayout {
+        Flow {
             Layout.leftMargin: 12
+            Layout.fillWidth: true
+            spacing: 8
             Button {
                 text: serverClient.inputPaused ? qsTr("Resume input") : qsTr("Pause input")
                 enabled: serverClient.running
                 onClicked: serverClient.inputPaused ? serverClient.resume() : serverClient.pause()
             }
             Button {
-                text: qsTr("Restart server")
+                // Not running (a port was taken, say): the same button starts it once the settings are mended.
+                text: serverLauncher.restarting ? qsTr("Restarting…")
+                      : serverClient.running ? qsTr("Restart server") : qsTr("Start server")
+                enabled: !serverLauncher.restarting
                 onClicked: serverClient.restartServer()
             }
         }
