@@ -1,5 +1,5 @@
 // Starting the background server: the first start writes its configuration into the app folder, and
-// every start runs the `server` installed beside the application, detached, with its pid recorded in
+// every start runs the `norvane-server` installed beside the application (else on PATH), detached, with its pid recorded in
 // the pid file that the application's quit uses to stop it.
 #pragma once
 
@@ -13,7 +13,8 @@ class ServerLauncher : public QObject {
     Q_OBJECT
 
 public:
-    // The executable is $NV_SERVER_BIN when set, else "server" beside the application.
+    // The executable is $NV_SERVER_BIN when set, else "norvane-server" beside the application, else
+    // the one on PATH.
     explicit ServerLauncher(QObject *parent = nullptr);
 
     // <app folder>/server.conf
