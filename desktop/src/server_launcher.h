@@ -1,6 +1,6 @@
 // Starting the background server: the first start writes its configuration into the app folder, and
-// every start runs the `norvane-server` installed beside the application (else on PATH), detached, with its pid recorded in
-// the pid file that the application's quit uses to stop it.
+// every start runs the `norvane-server` installed beside the application (else the one on PATH),
+// detached, with its pid recorded in the pid file that the application's quit uses to stop it.
 #pragma once
 
 #include <QObject>
