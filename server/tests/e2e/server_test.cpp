@@ -1,6 +1,7 @@
 // The built server from the outside: configuration lookup, logger set-up, listener addresses,
 // exit statuses and what SIGINT and SIGTERM leave in the output.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <csignal>
