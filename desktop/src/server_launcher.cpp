@@ -9,8 +9,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include <signal.h>
 
@@ -31,14 +33,25 @@ constexpr Listener kListeners[] = {
     {"http", false, "this application's connection to it"},
 };
 
+// norvane-server beside the application (both are installed in the same bin folder, and the build
+// puts a copy there), else the first one on PATH: an installed application never runs a build's.
+QString serverExecutable()
+{
+    if (const QString chosen = qEnvironmentVariable("NV_SERVER_BIN"); !chosen.isEmpty())
+        return chosen;
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/norvane-server");
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("norvane-server"));
+    return onPath.isEmpty() ? beside : onPath;
+}
+
 } // namespace
 
 ServerLauncher::ServerLauncher(QObject *parent)
     : QObject(parent)
-    , m_executable(qEnvironmentVariable("NV_SERVER_BIN"))
+    , m_executable(serverExecutable())
 {
-    if (m_executable.isEmpty())
-        m_executable = QCoreApplication::applicationDirPath() + QStringLiteral("/server");
     m_stopPoll.setInterval(kPollMs);
     connect(&m_stopPoll, &QTimer::timeout, this, &ServerLauncher::pollStopped);
 }

@@ -1,6 +1,6 @@
 // Starting and restarting the background server: the first start writes its configuration into the app
-// folder, and every start runs the `server` installed beside the application, detached, with its pid
-// recorded in the pid file that the application's quit uses to stop it. A server already running with
+// folder, and every start runs the `norvane-server` installed beside the application (else the one on
+// PATH), detached, with its pid recorded in the pid file that the application's quit uses to stop it. A server already running with
 // this app folder's configuration (started by an earlier run or by the user's service manager) is used
 // as it is; a pid file naming anything else is stale and removed, never signalled.
 #pragma once
@@ -16,7 +16,8 @@ class ServerLauncher : public QObject {
     Q_PROPERTY(bool restarting READ restarting NOTIFY restartingChanged)
 
 public:
-    // The executable is $NV_SERVER_BIN when set, else "server" beside the application.
+    // The executable is $NV_SERVER_BIN when set, else "norvane-server" beside the application, else
+    // the one on PATH.
     explicit ServerLauncher(QObject *parent = nullptr);
 
     // <app folder>/server.conf

@@ -1,6 +1,8 @@
 // Processes and sockets as /proc shows them.
 #include "server_process.h"
 
+#include "app_folder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -52,6 +54,10 @@ std::optional<ServerProcess> serverProcess(pid_t pid)
         // A relative argument was read from the server's working folder.
         const QString cwd = QFile::symLinkTarget(procPath(pid, "cwd"));
         found.configPath = canonical(QDir(cwd).absoluteFilePath(QFile::decodeName(args[1])));
+    } else {
+        // Without one (the user service) it reads server.conf beside itself, else the app folder's.
+        const QString beside = QFileInfo(exe).absolutePath() + QStringLiteral("/server.conf");
+        found.configPath = canonical(QFileInfo::exists(beside) ? beside : appFolder() + QStringLiteral("/server.conf"));
     }
     return found;
 }

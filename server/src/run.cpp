@@ -8,13 +8,15 @@
 #include "zu_admission.h"
 #include "zu_config.h"
 #include "zu_config_check.h"
+#include "zu_config_default.h"
 #include "zu_logger.h"
 #include "zu_server.h"
 #include "zu_utils.h"
 
 namespace {
 
-// realpath of the argument, or of server.conf beside the executable; empty when unresolvable.
+// realpath of the argument, or of the configuration a start without one reads (server.conf beside
+// the executable, else the user's in the app folder); empty when unresolvable.
 std::string resolve_config_path(int argc, char **argv)
 {
     char resolved[PATH_MAX];
@@ -23,7 +25,11 @@ std::string resolve_config_path(int argc, char **argv)
     char exe[1024];
     if (zu_get_executable_path(exe, sizeof exe) != 0 || zu_get_dir_path(exe) == nullptr)
         return "";
-    std::string candidate = std::string(exe) + "/server.conf";
+    std::string why;
+    const std::string candidate =
+        zu_config_default_path(exe, std::string(exe) + "/" NV_DATA_FROM_BIN "/server.conf", why);
+    if (candidate.empty())
+        ZU_LOG(ZU_LOG_ERROR, "No configuration: %s", why.c_str());
     return realpath(candidate.c_str(), resolved) != nullptr ? resolved : "";
 }
 

@@ -1,10 +1,12 @@
 // The built server from the outside: configuration lookup, logger set-up, listener addresses,
 // exit statuses and what SIGINT and SIGTERM leave in the output.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "nv_process.h"
@@ -42,10 +44,53 @@ TEST(server_start, fails_with_status_1_when_the_configuration_is_missing)
     fs::permissions(copy, fs::perms::owner_all);
     const std::string fatal = "[FATAL] Failed to resolve the path for the configuration file.\n";
     for (const auto &argv : {std::vector<std::string>{copy}, std::vector<std::string>{copy, dir.file("nope.conf")}}) {
-        child_process p(argv);
+        // An app folder without a configuration, and no installed default beside the copy.
+        child_process p(argv, {{"NV_APP_DIR", dir.file("app")}});
         EXPECT_EQ(exit_status(p.wait_exit()), 1);
         EXPECT_NE(p.output().find(fatal), std::string::npos) << p.output();
     }
+}
+
+// An installed server (bin/ beside share/norvane/) started without an argument, as the user service
+// starts it: the first start writes the user's configuration from the installed default, logging into
+// the app folder; a later start reads the user's file as the user left it.
+TEST(server_start, without_an_argument_reads_the_app_folder_configuration_written_from_the_installed_default)
+{
+    temp_dir dir;
+    fs::create_directories(dir.file("bin"));
+    fs::create_directories(dir.file("share/norvane"));
+    const std::string server = dir.file("bin/norvane-server");
+    fs::copy_file(NV_SERVER_BIN, server);
+    const std::string listeners = "[session]\nlistener=127.0.0.1:" + std::to_string(free_port(SOCK_STREAM)) +
+                                  "\n\n[command]\nlistener=127.0.0.1:" + std::to_string(free_port(SOCK_DGRAM)) +
+                                  "\n\n[http]\nlistener=127.0.0.1:" + std::to_string(free_port(SOCK_STREAM)) + "\n";
+    write_file(dir.file("share/norvane/server.conf"),
+               "[logger]\nlevel=INFO\nuse_console=1\nuse_system_log=0\n\n" + listeners);
+    const std::string app = dir.file("app");
+    const std::map<std::string, std::string> env = {
+        {"HOME", dir.path()}, {"NV_APP_DIR", app}, {"NV_DISCOVERY_PORT", std::to_string(free_port(SOCK_DGRAM))}};
+    const std::string written =
+        "[logger]\nlevel=INFO\nuse_console=1\nuse_system_log=0\nfile=" + app + "/server.log\n\n" + listeners;
+    const std::string edited = "[logger]\nlevel=DEBUG\nuse_console=1\nuse_system_log=0\n\n" + listeners;
+
+    struct start {
+        const char *name;
+        std::string expected_file;  // the app folder's configuration once the server runs
+        std::string expected_line;  // a line only that configuration makes it write
+    };
+    for (const start &s : {start{"first start", written, "Wrote the configuration " + app + "/server.conf"},
+                           start{"after the user's edit", edited, "[DEBUG] Starting server..."}}) {
+        SCOPED_TRACE(s.name);
+        child_process p({server}, env);
+        EXPECT_TRUE(p.wait_for_output(s.expected_line)) << p.output();
+        EXPECT_TRUE(p.wait_for_output("Server starting with config file: " + app + "/server.conf")) << p.output();
+        EXPECT_TRUE(wait_until([&] { return p.catches(SIGTERM); })) << p.output();
+        p.signal(SIGTERM);
+        EXPECT_EQ(exit_status(p.wait_exit()), 0) << p.output();
+        EXPECT_EQ(read_file(app + "/server.conf"), s.expected_file);
+        write_file(app + "/server.conf", edited);
+    }
+    EXPECT_NE(read_file(app + "/server.log").find("Server starting with config file"), std::string::npos);
 }
 
 TEST(server_start, configuration_errors_end_with_status_1)
