@@ -76,22 +76,6 @@ std::vector<double> motion_latency(x11_raw_recorder &recorder, const std::functi
     return ms;
 }
 
-// A connection from 127.0.0.`host` (a phone of its own: loopback is not trusted in this set-up).
-int connect_from(int host, int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{}, server{};
-    local.sin_family = server.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(0x7F000000 | static_cast<uint32_t>(host));
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    server.sin_port = htons(static_cast<uint16_t>(port));
-    if (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
-        connect(fd, reinterpret_cast<sockaddr *>(&server), sizeof server) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // Eight waiting phones, each sending AUTHORIZE and reading the answers as fast as it can.
 class authorize_storm {

@@ -57,21 +57,6 @@ std::string key_params(int32_t key, int32_t op)
     return std::string(w.data, w.size);
 }
 
-std::string answer_body(const std::string &action, const std::string &identity = "")
-{
-    zu_msgpack_writer w;
-    zu_msgpack_start_map(&w, identity.empty() ? 1 : 2);
-    zu_msgpack_write_cstr(&w, "action");
-    zu_msgpack_write_cstr(&w, action.c_str());
-    if (!identity.empty()) {
-        zu_msgpack_write_cstr(&w, "identity");
-        zu_msgpack_write_cstr(&w, identity.c_str());
-    }
-    return std::string(w.data, w.size);
-}
-
-int connect_from(int host, int port);
-
 class admission_test : public ::testing::Test {
 protected:
     private_display display;
@@ -86,22 +71,14 @@ protected:
     }
     static std::string answer(server_process &server, const std::string &action, const std::string &identity = "")
     {
-        http_reply reply = http_send(server.http_port(), http_request("POST", "/phones", answer_body(action, identity)));
+        http_reply reply = http_send(server.http_port(), http_request("POST", "/phones", phones_answer(action, identity)));
         return msgpack_json(reply.body);
     }
     static std::string phones(server_process &server)
     {
         return msgpack_json(http_send(server.http_port(), http_request("GET", "/phones")).body);
     }
-    int pointer_x()
-    {
-        std::unique_ptr<Display, int (*)(Display *)> dpy(XOpenDisplay(display.name().c_str()), XCloseDisplay);
-        Window root, child;
-        int x = 0, y = 0, wx, wy;
-        unsigned mask;
-        XQueryPointer(dpy.get(), DefaultRootWindow(dpy.get()), &root, &child, &x, &y, &wx, &wy, &mask);
-        return x;
-    }
+    int pointer_x() { return display.pointer_x(); }
     // Moves by `pixels` on the session; true once the pointer stands `expected` pixels right of `from`.
     bool move_lands(session_client &phone, uint32_t index, int pixels, int from, int expected)
     {
@@ -340,22 +317,6 @@ TEST(admission_start, a_bad_allow_entry_is_a_start_up_error)
               std::string::npos) << server.proc().output();
 }
 
-// A connection from 127.0.0.`host`; -1 when it cannot be made.
-int connect_from(int host, int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{}, server{};
-    local.sin_family = server.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(0x7F000000 | static_cast<uint32_t>(host));
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    server.sin_port = htons(static_cast<uint16_t>(port));
-    if (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
-        connect(fd, reinterpret_cast<sockaddr *>(&server), sizeof server) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // True once the server has closed the connection.
 bool closed(int fd)

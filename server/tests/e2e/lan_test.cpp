@@ -32,17 +32,6 @@ std::string move_params(int32_t x, int32_t y)
     return std::string(w.data, w.size);
 }
 
-std::string answer_body(const std::string &action, const std::string &identity)
-{
-    zu_msgpack_writer w;
-    zu_msgpack_start_map(&w, 2);
-    zu_msgpack_write_cstr(&w, "action");
-    zu_msgpack_write_cstr(&w, action.c_str());
-    zu_msgpack_write_cstr(&w, "identity");
-    zu_msgpack_write_cstr(&w, identity.c_str());
-    return std::string(w.data, w.size);
-}
-
 class lan_test : public ::testing::Test {
 protected:
     private_display display;
@@ -78,15 +67,7 @@ protected:
         from.send_to(server->command_port(), encode_frame(uid, k_mouse_move, kind, index, move_params(pixels * 100, 0)),
                      via.host_address());
     }
-    int pointer_x()
-    {
-        std::unique_ptr<Display, int (*)(Display *)> dpy(XOpenDisplay(display.name().c_str()), XCloseDisplay);
-        Window root, child;
-        int x = 0, y = 0, wx, wy;
-        unsigned mask;
-        XQueryPointer(dpy.get(), DefaultRootWindow(dpy.get()), &root, &child, &x, &y, &wx, &wy, &mask);
-        return x;
-    }
+    int pointer_x() { return display.pointer_x(); }
     bool logged(const std::string &line) { return server->proc().wait_for_output(line); }
 };
 
@@ -141,7 +122,7 @@ TEST_F(lan_test, a_cloned_hardware_address_is_held_and_named)
     start("mode=ask\n");
     auto session = phone_session(phone);
     EXPECT_TRUE(logged("[WARN] Phone " + mac + " at 10.231.43.2 asks to control this computer"));
-    auto reply = http_send(server->http_port(), http_request("POST", "/phones", answer_body("allow", mac)));
+    auto reply = http_send(server->http_port(), http_request("POST", "/phones", phones_answer("allow", mac)));
     EXPECT_EQ(msgpack_json(reply.body), R"({"result": "success"})");
     struct stat file{};
     ASSERT_EQ(stat(app.file("trusted-phones").c_str(), &file), 0);

@@ -10,6 +10,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "zu_msgpack.h"
+
 namespace nv_test {
 
 namespace {
@@ -131,6 +133,19 @@ std::string msgpack_json(const std::string &bytes)
     if (!out.empty() && out.back() == '\n')
         out.pop_back();
     return out;
+}
+
+std::string phones_answer(const std::string &action, const std::string &identity)
+{
+    zu_msgpack_writer w;
+    zu_msgpack_start_map(&w, identity.empty() ? 1 : 2);
+    zu_msgpack_write_cstr(&w, "action");
+    zu_msgpack_write_cstr(&w, action.c_str());
+    if (!identity.empty()) {
+        zu_msgpack_write_cstr(&w, "identity");
+        zu_msgpack_write_cstr(&w, identity.c_str());
+    }
+    return std::string(w.data, w.size);
 }
 
 }  // namespace nv_test

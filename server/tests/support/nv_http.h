@@ -43,4 +43,7 @@ http_reply http_raw(int port, const std::string &bytes, const std::string &ip = 
 // with "error:" when it does not decode as exactly one value.
 std::string msgpack_json(const std::string &bytes);
 
+// The body of POST /phones: {action} or {action, identity}.
+std::string phones_answer(const std::string &action, const std::string &identity = "");
+
 }  // namespace nv_test

@@ -2,6 +2,8 @@
 #include "nv_session.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace nv_test {
 
@@ -54,6 +56,22 @@ std::optional<frame> session_client::authorize(uint32_t client_type, uint32_t ve
     if (reply && nvremote::decode_authorize_reply(*reply, &admitted) && admitted.result)
         uid_ = admitted.uid;
     return reply;
+}
+
+int connect_from(int host, int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{}, server{};
+    local.sin_family = server.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(0x7F000000 | static_cast<uint32_t>(host));
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    server.sin_port = htons(static_cast<uint16_t>(port));
+    if (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr *>(&server), sizeof server) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace nv_test

@@ -38,4 +38,8 @@ private:
     uint32_t uid_ = 0;
 };
 
+// A raw TCP connection to 127.0.0.1:port from 127.0.0.`host`: another phone, as admission sees it.
+// -1 when it cannot be made.
+int connect_from(int host, int port);
+
 }  // namespace nv_test

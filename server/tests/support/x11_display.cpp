@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -112,6 +113,17 @@ void private_display::add_keys_for(const std::string &text) const
         XChangeKeyboardMapping(dpy.get(), min + static_cast<int>((spare - map.begin()) / per), 1, &sym, 1);
     }
     XSync(dpy.get(), False);
+}
+
+int private_display::pointer_x() const
+{
+    std::unique_ptr<Display, int (*)(Display *)> dpy(XOpenDisplay(name_.c_str()), XCloseDisplay);
+    Window root, child;
+    int x = 0, y = 0, wx, wy;
+    unsigned mask;
+    if (dpy)
+        XQueryPointer(dpy.get(), DefaultRootWindow(dpy.get()), &root, &child, &x, &y, &wx, &wy, &mask);
+    return x;
 }
 
 }  // namespace nv_test

@@ -18,6 +18,8 @@ public:
     private_display &operator=(const private_display &) = delete;
 
     const std::string &name() const { return name_; }  // ":N", for DISPLAY
+    // Where the pointer stands across the screen, asked on a connection of its own.
+    int pointer_x() const;
 
     // Sets the keyboard layout with setxkbmap, as x11_layout does on the shared display; nothing is
     // put back, the server goes with the display. It keeps the layout without a client (-noreset).
