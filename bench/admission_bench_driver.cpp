@@ -1,6 +1,6 @@
 // What a waiting or hostile phone can cost the phones the user allowed, end to end on the built
 // server: an allowed phone's pointer latency (MOUSE_MOVE sent to the raw motion seen by another X
-// client) idle, while eight waiting phones repeat AUTHORIZE as fast as they can, and while a phone
+// client) idle, while eight waiting phones repeat AUTHORIZE a thousand times a second, and while a phone
 // asks for a hundred text fetches at once; bare XTest motion in the same run as the machine's limit;
 // and how many of a thousand queued keys still arrive after a pause is answered. Run by
 // bench/admission_bench on an Xvfb of its own.
@@ -10,6 +10,7 @@
 #include <X11/keysym.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -77,7 +78,7 @@ std::vector<double> motion_latency(x11_raw_recorder &recorder, const std::functi
 }
 
 
-// Eight waiting phones, each sending AUTHORIZE and reading the answers as fast as it can.
+// Eight waiting phones, each sending AUTHORIZE every millisecond and reading the answers.
 class authorize_storm {
 public:
     explicit authorize_storm(int port)
@@ -87,8 +88,13 @@ public:
                 int fd = connect_from(host, port);
                 const std::string hello = encode_frame(0, k_authorize, 1, 1, nvremote::authorize_params(1, 3));
                 char sink[65536];
+                // A thousand a second each, far beyond what the server reads from a waiting phone;
+                // the pause keeps eight senders on this machine from taking the CPU the server and
+                // the X server need (a phone elsewhere on the network would cost this one nothing).
+                pollfd answer{fd, POLLIN, 0};
                 while (!stop_ && fd >= 0 && write(fd, hello.data(), hello.size()) > 0)
-                    (void)recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+                    if (poll(&answer, 1, 1) > 0)
+                        (void)recv(fd, sink, sizeof sink, MSG_DONTWAIT);
                 if (fd >= 0)
                     close(fd);
             });

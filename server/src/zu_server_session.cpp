@@ -279,9 +279,11 @@ void zu_session_send(zu_client *client, const zu_event *response)
 
 void zu_session_limit_reading(zu_client *client, bool limited)
 {
-    // Room for AUTHORIZE, HEARTBEATs and a stray frame a second: hundreds of small frames, not more.
+    // About 4 KiB a second, in tenths: room for AUTHORIZE, HEARTBEATs and stray frames, while a flood
+    // of many waiting phones comes in slices of a few frames each that never hold the loop long.
+    static const timeval tenth = {0, 100000};
     static ev_token_bucket_cfg *const waiting =
-        ev_token_bucket_cfg_new(8192, 8192, EV_RATE_LIMIT_MAX, EV_RATE_LIMIT_MAX, nullptr);
+        ev_token_bucket_cfg_new(410, 1024, EV_RATE_LIMIT_MAX, EV_RATE_LIMIT_MAX, &tenth);
     if (client->bev != nullptr && bufferevent_set_rate_limit(client->bev, limited ? waiting : nullptr) != 0)
         ZU_LOG(ZU_LOG_ERROR, "Failed to %s the reading of client %u", limited ? "bound" : "unbound", client->uid);
 }

@@ -240,10 +240,10 @@ TEST_F(admission_test, a_flood_of_refused_frames_leaves_the_log_in_place)
     auto server = start("trust_local=0\n[logger]\nfile=" + log + "\nmax_file_size=65536\n");
     session_client phone(server->session_port());
     ASSERT_TRUE(phone.authorize());
-    // Unfolded, these refusals would fill the 64 KiB file twice over; a waiting phone is read at about
-    // 8 KiB a second, so it takes a few seconds to get through.
+    // Unfolded, these refusals would fill the 64 KiB file and more; a waiting phone is read at about
+    // 4 KiB a second, so it takes a few seconds to get through.
     std::string flood;
-    for (uint32_t i = 0; i < 1500; ++i)
+    for (uint32_t i = 0; i < 1000; ++i)
         flood += encode_frame(phone.uid(), k_mouse_move, 2, i + 2, move_params(1, 0));  // kind 2: refused
     phone.send_bytes(flood);
     phone.send(k_heartbeat, 1, "", phone.uid());
