@@ -58,15 +58,17 @@ int32_t key_action_with_platform_code(uint32_t code, int32_t direction);
 int32_t key_ascii_action(uint32_t character, int32_t direction);
 
 // The key that produces this character in the current layout, without or with Shift (no Shift is
-// added); a character no key produces goes through a spare keycode. U+0000 posts nothing.
+// added; AltGr is, for a character on the third level); a character no key produces goes through a
+// spare keycode. U+0000 posts nothing.
 // 0, -1, or -3 for a value that is not a Unicode scalar value.
 int32_t key_unicode_action(uint32_t code_point, int32_t direction);
 
 // The platform key code (an X keycode on X11) that produces the character in the current layout and
-// group, and in *needs_shift 1 when Shift must be down for it, else 0. 0 found; -5 no key of the
-// layout produces it without or with Shift; -3 not a Unicode scalar value or a null output; -1 no
-// input simulator.
-int32_t key_find_character(uint32_t code_point, uint32_t *platform_code, int32_t *needs_shift);
+// group, and in *levels the shifts it needs: bit 0 Shift, bit 1 the third-level shift (AltGr; the
+// key_unicode_action of that character holds it itself). Main-block keys are found before keypad
+// keys. 0 found; -5 no key of the layout produces it on those levels; -3 not a Unicode scalar value
+// or a null output; -1 no input simulator.
+int32_t key_find_character(uint32_t code_point, uint32_t *platform_code, int32_t *levels);
 
 // Types a zero-terminated UTF-8 text into the focused application, whatever the layout. A tab is a Tab
 // click; CR, LF and CR LF are one Return each. Modifiers held through the simulator are lifted for the
@@ -94,6 +96,12 @@ int32_t return_borrowed_keys(void);
 // giving back the keys an earlier process recorded there and left bound when it ended abruptly.
 // Call before the first input. 0, or -1 when the earlier record could not be given back.
 int32_t record_borrowed_keys(const char *path);
+
+// Records the keys and buttons this process holds down in the file at `path` (removed when none is
+// held), after releasing those an earlier process recorded there and left down when it ended
+// abruptly (the display would keep them pressed). Call before the first input. The number of keys
+// and buttons released, or -1 when the display could not be reached.
+int32_t record_held_input(const char *path);
 
 // The clipboard's text as a new zero-terminated UTF-8 string owned by the caller, who gives it back
 // with free_string. Null when the clipboard holds no text, cannot be reached in time, or its text

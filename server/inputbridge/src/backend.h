@@ -16,10 +16,12 @@
 // applications paste with Shift+Insert (the clipboard again on platforms without one).
 enum class selection_kind { clipboard, primary };
 
-// The platform key that produces a character in the current layout, and whether Shift is needed.
+// The platform key that produces a character in the current layout, and whether Shift and the
+// third-level shift (AltGr) are needed.
 struct layout_key {
     uint32_t code;
     bool shift;
+    bool level3 = false;
 };
 
 // One thread's input simulator. Destroying it releases every key and button still held and gives
@@ -101,3 +103,6 @@ std::optional<uint32_t> platform_named_key(uint32_t bridge_code);
 // earlier process recorded there and never gave back. 0, or -1 when they could not be given back.
 // Backends that borrow no keys only answer 0.
 int borrowed_keys_record(const std::string &path);
+// Keeps a record of the keys and buttons held down in the file, after releasing the ones an earlier
+// process recorded there and left down. The number released, or -1 when they could not be.
+int held_input_record(const std::string &path);

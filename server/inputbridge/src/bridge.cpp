@@ -165,16 +165,16 @@ int32_t enter_text(const char *text)
     });
 }
 
-int32_t key_find_character(uint32_t code_point, uint32_t *platform_code, int32_t *needs_shift)
+int32_t key_find_character(uint32_t code_point, uint32_t *platform_code, int32_t *levels)
 {
-    if (!utf8_is_scalar(code_point) || code_point == 0 || platform_code == nullptr || needs_shift == nullptr)
+    if (!utf8_is_scalar(code_point) || code_point == 0 || platform_code == nullptr || levels == nullptr)
         return -3;
     return with_simulator([&](simulator &sim) {
         auto key = sim.find_character(code_point);
         if (!key)
             return -5;
         *platform_code = key->code;
-        *needs_shift = key->shift ? 1 : 0;
+        *levels = (key->shift ? 1 : 0) | (key->level3 ? 2 : 0);
         return 0;
     });
 }
@@ -208,6 +208,11 @@ int32_t return_borrowed_keys(void)
 int32_t record_borrowed_keys(const char *path)
 {
     return path == nullptr ? -1 : guarded<int32_t>(-1, [&] { return borrowed_keys_record(path); });
+}
+
+int32_t record_held_input(const char *path)
+{
+    return path == nullptr ? -1 : guarded<int32_t>(-1, [&] { return held_input_record(path); });
 }
 
 namespace {

@@ -64,10 +64,10 @@ int32_t input_key_platform(uint32_t code, int32_t direction)
 std::optional<input_layout_key> input_find_character(uint32_t code_point)
 {
     uint32_t code = 0;
-    int32_t shift = 0;
-    if (key_find_character(code_point, &code, &shift) != 0)
+    int32_t levels = 0;
+    if (key_find_character(code_point, &code, &levels) != 0)
         return std::nullopt;
-    return input_layout_key{code, shift != 0};
+    return input_layout_key{code, (levels & 1) != 0, (levels & 2) != 0};
 }
 
 int32_t input_enter_text(const char *text)
@@ -111,6 +111,11 @@ void input_return_borrowed_keys()
 int32_t input_record_borrowed_keys(const char *path)
 {
     return record_borrowed_keys(path);
+}
+
+int32_t input_record_held_input(const char *path)
+{
+    return record_held_input(path);
 }
 
 std::optional<std::string> input_selection_get(input_selection which)

@@ -27,11 +27,12 @@
 [[nodiscard]] int32_t input_key_ascii(uint8_t code, int32_t direction);
 // Raw events of the platform's own key code.
 [[nodiscard]] int32_t input_key_platform(uint32_t code, int32_t direction);
-// The platform key that produces the character in the current layout and whether it needs Shift;
-// nothing when no key of the layout produces it.
+// The platform key that produces the character in the current layout and whether it needs Shift
+// and AltGr (the third level); nothing when no key of the layout produces it.
 struct input_layout_key {
     uint32_t code;
     bool shift;
+    bool level3;
 };
 [[nodiscard]] std::optional<input_layout_key> input_find_character(uint32_t code_point);
 
@@ -54,6 +55,10 @@ void input_return_borrowed_keys();
 // Records borrowed keys in the file at `path`, first giving back what a crashed run left bound;
 // called once at start, before the input thread.
 [[nodiscard]] int32_t input_record_borrowed_keys(const char *path);
+// Records the keys and buttons held down in the file at `path`, first releasing what a server that
+// ended abruptly left down; called once at start, before the input thread. The number released, or
+// -1 when that could not be done.
+[[nodiscard]] int32_t input_record_held_input(const char *path);
 
 // The clipboard, and the primary selection X11 applications paste with Shift+Insert.
 enum input_selection { INPUT_CLIPBOARD, INPUT_PRIMARY };

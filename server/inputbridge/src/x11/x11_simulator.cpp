@@ -34,15 +34,28 @@ int stroke(x11_simulator &sim, KeyCode keycode, direction dir)
     if (dir != direction::press)
         simulator_post_key(sim, keycode, false);
     XFlush(sim.dpy.get());
+    simulator_note_held(sim);
     return 0;
 }
 
+// A key on the third level is struck with AltGr held around it, since no other key gives its
+// character; Shift is left to the caller.
 int place_and_stroke(x11_simulator &sim, KeySym sym, char32_t c, direction dir)
 {
     if (!simulator_refresh(sim))
         return -1;
     auto place = simulator_place(sim, sym, c);
-    return place ? stroke(sim, place->keycode, dir) : -1;
+    if (!place)
+        return -1;
+    if (place->level3)
+        simulator_post_key(sim, sim.map.level3_key, true);
+    int result = stroke(sim, place->keycode, dir);
+    if (place->level3) {
+        simulator_post_key(sim, sim.map.level3_key, false);
+        XFlush(sim.dpy.get());
+        simulator_note_held(sim);
+    }
+    return result;
 }
 
 } // namespace
@@ -80,6 +93,9 @@ x11_simulator::~x11_simulator()
         XTestFakeKeyEvent(d, keycode, False, CurrentTime);
     for (unsigned b : held_buttons)
         XTestFakeButtonEvent(d, b, False, CurrentTime);
+    held_keys.clear();
+    held_buttons.clear();
+    simulator_note_held(*this);
     // Take in mapping changes first, so that keys someone else rebound meanwhile are left alone.
     simulator_refresh(*this);
     spare_restore(spares, d, true);
@@ -124,12 +140,20 @@ std::optional<key_place> simulator_place(x11_simulator &sim, KeySym sym, char32_
 
 void simulator_post_key(x11_simulator &sim, KeyCode keycode, bool down)
 {
+    if (down)
+        held_note_key(sim.dpy.get(), keycode);
     XTestFakeKeyEvent(sim.dpy.get(), keycode, down, CurrentTime);
     spare_note_use(sim.spares, keycode);
     if (down)
         sim.held_keys.insert(keycode);
     else
         sim.held_keys.erase(keycode);
+}
+
+void simulator_note_held(const x11_simulator &sim)
+{
+    if (sim.held_keys.empty() && sim.held_buttons.empty())
+        held_note_none();
 }
 
 std::chrono::milliseconds x11_simulator::double_click_interval()
@@ -151,12 +175,15 @@ int x11_simulator::move(int32_t x, int32_t y, bool relative)
 int x11_simulator::press_button(button b, bool down, int)
 {
     unsigned number = x_button(b);
+    if (down)
+        held_note_button(dpy.get(), number);
     XTestFakeButtonEvent(dpy.get(), number, down, CurrentTime);
     if (down)
         held_buttons.insert(number);
     else
         held_buttons.erase(number);
     XFlush(dpy.get());
+    simulator_note_held(*this);
     return 0;
 }
 
@@ -194,7 +221,7 @@ std::optional<layout_key> x11_simulator::find_character(char32_t c)
     auto place = keymap_find_char(map, c);
     if (!place)
         return std::nullopt;
-    return layout_key{place->keycode, place->shift};
+    return layout_key{place->keycode, place->shift, place->level3};
 }
 
 int x11_simulator::return_borrowed()
@@ -208,4 +235,9 @@ int x11_simulator::return_borrowed()
 int x11_borrowed_keys_record(const std::string &path)
 {
     return spare_record_open(path) ? 0 : -1;
+}
+
+int x11_held_input_record(const std::string &path)
+{
+    return held_record_open(path);
 }

@@ -4,6 +4,7 @@
 
 #include "linux_backends.h"
 #include "x11_display.h"
+#include "x11_held.h"
 #include "x11_keymap.h"
 #include "x11_spare.h"
 
@@ -43,5 +44,7 @@ bool simulator_refresh(x11_simulator &sim);
 // else a spare key bound to it.
 std::optional<key_place> simulator_place(x11_simulator &sim, KeySym sym, char32_t c);
 
-// Posts one key event and keeps the held keys and the spare keys' use up to date.
+// Posts one key event and keeps the held keys (and their record) and the spare keys' use up to date.
 void simulator_post_key(x11_simulator &sim, KeyCode keycode, bool down);
+// After an operation: clears the record of held keys and buttons when none is held any more.
+void simulator_note_held(const x11_simulator &sim);
