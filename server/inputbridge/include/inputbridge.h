@@ -117,10 +117,23 @@ int32_t clipboard_set(const char *text);
 char *primary_get(void);
 int32_t primary_set(const char *text);
 
-// Waits until another application has read a text this process put on the clipboard or the primary
-// selection since its last write, as a paste does a moment after its keystroke. 0 once it was read;
-// -1 when `timeout_ms` passed first or no text of ours is there any more.
+// Waits until the application of the focused window has read a text this process put on the
+// clipboard or the primary selection since its last write, as a paste does a moment after its
+// keystroke (reads by other applications, such as a clipboard manager, do not count). 0 once it was
+// read; -1 when `timeout_ms` passed first or no text of ours is there any more.
 int32_t clipboard_wait_read(uint32_t timeout_ms);
+
+// Saves what the clipboard and the primary selection hold now, in every form their owners offer
+// (an image, rich text, up to 16 MiB each), to be put back by selections_restore. 0, or -2 when one
+// of them cannot be saved whole: the caller should then leave them alone. Where the backend knows
+// only text, their texts are saved.
+int32_t selections_save(void);
+// Puts back what selections_save took; a selection that was empty is emptied. 0, or -2.
+int32_t selections_restore(void);
+
+// 1 when the focused window belongs to a terminal (Control with a letter is a control character
+// there, Ctrl+C an interrupt), else 0.
+int32_t focus_is_terminal(void);
 
 // A token of the clipboard's current owner that changes when an application copies; 0 when unknown.
 uint64_t clipboard_change_token(void);

@@ -53,6 +53,9 @@ struct simulator {
     // Gives back the keys borrowed for characters the layout lacks, once no application may still
     // read them. The number still borrowed.
     virtual int return_borrowed() = 0;
+    // True when the focused window belongs to a terminal, where Control with a letter is a control
+    // character for the program inside (Ctrl+C its interrupt) rather than an editing shortcut.
+    virtual bool focus_is_terminal() { return false; }
 };
 
 // One thread's clipboard connection.
@@ -67,6 +70,16 @@ struct clipboard {
     virtual int await_read(std::chrono::milliseconds timeout) = 0;
     // A token of the clipboard's current owner; it changes when an application copies. 0 when unknown.
     virtual uint64_t owner_token() = 0;
+    // Saves what the selection holds now, in every form its owner offers, for restore(); false when
+    // it cannot be saved whole (restore() then leaves the selection alone). Where the backend knows
+    // only text, the text is what is saved.
+    virtual bool save(selection_kind kind);
+    // Puts back what save() took: 0, or -2 when the selection cannot be taken.
+    virtual int restore(selection_kind kind);
+
+private:
+    // What save() took: nothing saved, or the selection's text (none when it held no text).
+    std::optional<std::optional<std::string>> saved_text_[2];
 };
 
 using simulator_ptr = std::unique_ptr<simulator>;

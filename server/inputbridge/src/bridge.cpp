@@ -282,6 +282,34 @@ int32_t clipboard_wait_change(uint64_t token, uint32_t timeout_ms)
     return 0;
 }
 
+int32_t selections_save(void)
+{
+    return guarded<int32_t>(-2, [] {
+        clipboard *board = t_clipboard.get();
+        if (board == nullptr)
+            return -2;
+        bool saved = board->save(selection_kind::clipboard);
+        saved = board->save(selection_kind::primary) && saved;
+        return saved ? 0 : -2;
+    });
+}
+
+int32_t selections_restore(void)
+{
+    return guarded<int32_t>(-2, [] {
+        clipboard *board = t_clipboard.get();
+        if (board == nullptr)
+            return -2;
+        int restored = board->restore(selection_kind::clipboard);
+        return board->restore(selection_kind::primary) != 0 ? -2 : restored;
+    });
+}
+
+int32_t focus_is_terminal(void)
+{
+    return with_simulator([](simulator &sim) { return sim.focus_is_terminal() ? 1 : 0; }) == 1 ? 1 : 0;
+}
+
 int32_t clipboard_wait_read(uint32_t timeout_ms)
 {
     return guarded<int32_t>(-1, [&] {

@@ -138,6 +138,21 @@ int32_t input_selection_wait_read(uint32_t timeout_ms)
     return clipboard_wait_read(timeout_ms);
 }
 
+int32_t input_selections_save()
+{
+    return selections_save();
+}
+
+int32_t input_selections_restore()
+{
+    return selections_restore();
+}
+
+bool input_focus_is_terminal()
+{
+    return focus_is_terminal() == 1;
+}
+
 uint64_t input_clipboard_token()
 {
     return clipboard_change_token();

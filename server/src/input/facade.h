@@ -66,8 +66,14 @@ enum input_selection { INPUT_CLIPBOARD, INPUT_PRIMARY };
 [[nodiscard]] std::optional<std::string> input_selection_get(input_selection which);
 // 0, -2 when the selection cannot be taken, -3 for invalid UTF-8.
 [[nodiscard]] int32_t input_selection_set(input_selection which, const char *text);
-// Waits until an application read a text put on a selection: 0, or -1 after the timeout.
+// Waits until the focused application read a text put on a selection: 0, or -1 after the timeout.
 [[nodiscard]] int32_t input_selection_wait_read(uint32_t timeout_ms);
+// Saves the clipboard and the primary selection whole (0, or -2 when they cannot be), and puts them
+// back (0, or -2).
+[[nodiscard]] int32_t input_selections_save();
+[[nodiscard]] int32_t input_selections_restore();
+// Whether the focused window belongs to a terminal emulator.
+[[nodiscard]] bool input_focus_is_terminal();
 // A token of the clipboard's owner, and a wait until it changes (0, or -1 after the timeout).
 [[nodiscard]] uint64_t input_clipboard_token();
 [[nodiscard]] int32_t input_clipboard_wait_change(uint64_t token, uint32_t timeout_ms);

@@ -3,10 +3,15 @@
 
 #include "bridge_log.h"
 
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <iterator>
+#include <string_view>
 
 namespace {
 
@@ -222,6 +227,49 @@ std::optional<layout_key> x11_simulator::find_character(char32_t c)
     if (!place)
         return std::nullopt;
     return layout_key{place->keycode, place->shift, place->level3};
+}
+
+namespace {
+
+// Window classes of terminal emulators; most others have "term" in their class.
+constexpr std::string_view k_terminal_classes[] = {"konsole", "alacritty", "kitty", "urxvt", "rxvt", "tilix",
+                                                   "guake", "tilda", "yakuake", "wezterm", "foot", "st",
+                                                   "st-256color", "sakura", "mlterm", "eterm"};
+
+bool names_terminal(std::string name)
+{
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    return name.find("term") != std::string::npos ||
+           std::find(std::begin(k_terminal_classes), std::end(k_terminal_classes), name) != std::end(k_terminal_classes);
+}
+
+// The class of the window or of its nearest ancestor that has one (toolkits focus inner windows).
+bool window_is_terminal(Display *dpy, Window window)
+{
+    while (window != None) {
+        XClassHint hint{};
+        if (XGetClassHint(dpy, window, &hint) != 0) {
+            x_ptr<char> name(hint.res_name), cls(hint.res_class);
+            return names_terminal(name ? name.get() : "") || names_terminal(cls ? cls.get() : "");
+        }
+        Window root = None, parent = None, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(dpy, window, &root, &parent, &children, &count) == 0)
+            return false;
+        x_ptr<Window> owned(children);
+        window = parent == root ? None : parent;
+    }
+    return false;
+}
+
+} // namespace
+
+bool x11_simulator::focus_is_terminal()
+{
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(dpy.get(), &focus, &revert);
+    return focus != PointerRoot && window_is_terminal(dpy.get(), focus);
 }
 
 int x11_simulator::return_borrowed()

@@ -33,6 +33,7 @@ struct x11_simulator final : simulator {
     std::u32string lacking(std::u32string_view) override { return {}; }
     std::optional<layout_key> find_character(char32_t c) override;
     int return_borrowed() override;
+    bool focus_is_terminal() override;
 };
 
 
