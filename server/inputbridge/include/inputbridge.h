@@ -131,6 +131,12 @@ int32_t selections_save(void);
 // Puts back what selections_save took; a selection that was empty is emptied. 0, or -2.
 int32_t selections_restore(void);
 
+// The pid of another process that posted input on the same display and that this thread's last
+// operations had to wait for (one process posts at a time: the first takes the display, the second
+// waits until its input pauses; an operation fails with -1 after waiting 5 s), forgotten once
+// asked; 0 when none.
+int32_t display_shared_with(void);
+
 // 1 when the focused window belongs to a terminal (Control with a letter is a control character
 // there, Ctrl+C an interrupt), else 0.
 int32_t focus_is_terminal(void);

@@ -56,6 +56,9 @@ struct simulator {
     // True when the focused window belongs to a terminal, where Control with a letter is a control
     // character for the program inside (Ctrl+C its interrupt) rather than an editing shortcut.
     virtual bool focus_is_terminal() { return false; }
+    // The pid of another process whose posting this one last had to wait for (see x11_claim.h), and
+    // forgets it; 0 when none.
+    virtual int shared_with() { return 0; }
 };
 
 // One thread's clipboard connection.

@@ -305,6 +305,11 @@ int32_t selections_restore(void)
     });
 }
 
+int32_t display_shared_with(void)
+{
+    return with_simulator([](simulator &sim) { return sim.shared_with(); });
+}
+
 int32_t focus_is_terminal(void)
 {
     return with_simulator([](simulator &sim) { return sim.focus_is_terminal() ? 1 : 0; }) == 1 ? 1 : 0;

@@ -148,6 +148,12 @@ int32_t input_selections_restore()
     return selections_restore();
 }
 
+int32_t input_display_shared_with()
+{
+    int32_t pid = display_shared_with();
+    return pid > 0 ? pid : 0;
+}
+
 bool input_focus_is_terminal()
 {
     return focus_is_terminal() == 1;

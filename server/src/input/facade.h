@@ -72,6 +72,8 @@ enum input_selection { INPUT_CLIPBOARD, INPUT_PRIMARY };
 // back (0, or -2).
 [[nodiscard]] int32_t input_selections_save();
 [[nodiscard]] int32_t input_selections_restore();
+// The pid of another server whose input on the same display the last operations waited for; 0 when none.
+[[nodiscard]] int32_t input_display_shared_with();
 // Whether the focused window belongs to a terminal emulator.
 [[nodiscard]] bool input_focus_is_terminal();
 // A token of the clipboard's owner, and a wait until it changes (0, or -1 after the timeout).

@@ -12,8 +12,12 @@
 #include <cstdlib>
 #include <iterator>
 #include <string_view>
+#include <utility>
 
 namespace {
+
+// How long an operation waits while another process posts on the display.
+constexpr std::chrono::seconds k_claim_wait{5};
 
 // X has no system double-click time; this is the common toolkit default.
 constexpr std::chrono::milliseconds k_double_click_interval{400};
@@ -47,7 +51,7 @@ int stroke(x11_simulator &sim, KeyCode keycode, direction dir)
 // character; Shift is left to the caller.
 int place_and_stroke(x11_simulator &sim, KeySym sym, char32_t c, direction dir)
 {
-    if (!simulator_refresh(sim))
+    if (!simulator_claim(sim) || !simulator_refresh(sim))
         return -1;
     auto place = simulator_place(sim, sym, c);
     if (!place)
@@ -84,6 +88,7 @@ simulator_ptr x11_simulator_create(std::string &reason)
     unsigned changes = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
     XkbSelectEvents(dpy.get(), XkbUseCoreKbd, changes, changes);
     auto sim = std::make_unique<x11_simulator>();
+    sim->claim = claim_create(dpy.get());
     sim->dpy = std::move(dpy);
     sim->xkb_event_base = event_base;
     if (!simulator_refresh(*sim))
@@ -155,6 +160,11 @@ void simulator_post_key(x11_simulator &sim, KeyCode keycode, bool down)
         sim.held_keys.erase(keycode);
 }
 
+bool simulator_claim(x11_simulator &sim)
+{
+    return claim_take(sim.claim, sim.dpy.get(), k_claim_wait);
+}
+
 void simulator_note_held(const x11_simulator &sim)
 {
     if (sim.held_keys.empty() && sim.held_buttons.empty())
@@ -168,6 +178,8 @@ std::chrono::milliseconds x11_simulator::double_click_interval()
 
 int x11_simulator::move(int32_t x, int32_t y, bool relative)
 {
+    if (!simulator_claim(*this))
+        return -1;
     if (relative)
         XTestFakeRelativeMotionEvent(dpy.get(), x, y, CurrentTime);
     else
@@ -179,6 +191,8 @@ int x11_simulator::move(int32_t x, int32_t y, bool relative)
 // X11 button events carry no click count: clients count clicks from the event times themselves.
 int x11_simulator::press_button(button b, bool down, int)
 {
+    if (!simulator_claim(*this))
+        return -1;
     unsigned number = x_button(b);
     if (down)
         held_note_button(dpy.get(), number);
@@ -194,6 +208,8 @@ int x11_simulator::press_button(button b, bool down, int)
 
 int x11_simulator::wheel(button b)
 {
+    if (!simulator_claim(*this))
+        return -1;
     unsigned number = x_button(b);
     XTestFakeButtonEvent(dpy.get(), number, True, CurrentTime);
     XTestFakeButtonEvent(dpy.get(), number, False, CurrentTime);
@@ -214,7 +230,7 @@ int x11_simulator::character_key(char32_t c, direction dir)
 int x11_simulator::platform_key(uint32_t code, direction dir)
 {
     XkbDescPtr desc = map.desc.get();
-    if (code < desc->min_key_code || code > desc->max_key_code)
+    if (code < desc->min_key_code || code > desc->max_key_code || !simulator_claim(*this))
         return -1;
     return stroke(*this, static_cast<KeyCode>(code), dir);
 }
@@ -276,8 +292,16 @@ int x11_simulator::return_borrowed()
 {
     simulator_refresh(*this);
     size_t still_bound = spare_restore(spares, dpy.get(), false);
+    // Input has paused: another process may post now.
+    if (held_keys.empty() && held_buttons.empty())
+        claim_give_up(claim, dpy.get());
     XFlush(dpy.get());
     return static_cast<int>(still_bound);
+}
+
+int x11_simulator::shared_with()
+{
+    return std::exchange(claim.waited_for, 0);
 }
 
 int x11_borrowed_keys_record(const std::string &path)

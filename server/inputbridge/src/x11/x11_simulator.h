@@ -3,6 +3,7 @@
 #pragma once
 
 #include "linux_backends.h"
+#include "x11_claim.h"
 #include "x11_display.h"
 #include "x11_held.h"
 #include "x11_keymap.h"
@@ -16,6 +17,7 @@ struct x11_simulator final : simulator {
     bool map_stale = true;
     keymap map;
     spare_pool spares;
+    display_claim claim;
     std::set<KeyCode> held_keys;
     std::set<unsigned> held_buttons;
 
@@ -34,6 +36,7 @@ struct x11_simulator final : simulator {
     std::optional<layout_key> find_character(char32_t c) override;
     int return_borrowed() override;
     bool focus_is_terminal() override;
+    int shared_with() override;
 };
 
 
@@ -47,5 +50,9 @@ std::optional<key_place> simulator_place(x11_simulator &sim, KeySym sym, char32_
 
 // Posts one key event and keeps the held keys (and their record) and the spare keys' use up to date.
 void simulator_post_key(x11_simulator &sim, KeyCode keycode, bool down);
+// Takes the display's input claim before posting, waiting a while for another process; false when
+// that process kept it.
+bool simulator_claim(x11_simulator &sim);
+
 // After an operation: clears the record of held keys and buttons when none is held any more.
 void simulator_note_held(const x11_simulator &sim);

@@ -101,6 +101,10 @@ bool x11_simulator::text_fits(std::u32string_view text)
 int x11_simulator::text(std::u32string_view text, std::string &error)
 {
     auto &sim = *this;
+    if (!simulator_claim(sim)) {
+        error = "another program kept the display's input claim (another server typing?)";
+        return -1;
+    }
     if (!simulator_refresh(sim)) {
         error = "the X server gave no keyboard map";
         return -1;

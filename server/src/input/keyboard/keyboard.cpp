@@ -167,6 +167,9 @@ int32_t map_char_to_platform(uint32_t character, int32_t *key, bool *needs_shift
 
 int32_t keyboard_char(uint32_t character, uint32_t modifiers, int32_t op)
 {
+    // Not a Unicode scalar value: rejected before any modifier goes down.
+    if ((character >= 0xD800 && character <= 0xDFFF) || character > 0x10FFFF)
+        return -3;
     std::lock_guard lock(g_key_inject_mutex);
     // A phone sends the character its user sees, so it is struck where the layout in use has it,
     // with the modifiers: Control with a Cyrillic letter is a shortcut like Control with a Latin one.
