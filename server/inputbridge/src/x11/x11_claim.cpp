@@ -53,11 +53,15 @@ bool claim_take(display_claim &claim, Display *dpy, std::chrono::milliseconds ti
         return true;
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
+        // Under a grab, so that two processes that both find no holder cannot both take it.
+        XGrabServer(dpy);
         Window holder = XGetSelectionOwner(dpy, claim.selection);
         if (holder == None) {
             XSetSelectionOwner(dpy, claim.selection, claim.window, CurrentTime);
             holder = XGetSelectionOwner(dpy, claim.selection);
         }
+        XUngrabServer(dpy);
+        XFlush(dpy);
         if (holder == claim.window) {
             claim.held = true;
             return true;
