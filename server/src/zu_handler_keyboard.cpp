@@ -59,6 +59,9 @@ std::optional<std::string> focused_field_text()
                input_backend_name());
         return std::nullopt;
     }
+    // Another server on the display must not change the selections in the middle.
+    if (input_hold_display() != 0)
+        return std::nullopt;
     if (input_focus_is_terminal()) {
         ZU_LOG(ZU_LOG_DEBUG, "Text fetch: the focused window is a terminal; nothing is fetched");
         return std::nullopt;

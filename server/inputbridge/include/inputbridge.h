@@ -131,6 +131,10 @@ int32_t selections_save(void);
 // Puts back what selections_save took; a selection that was empty is emptied. 0, or -2.
 int32_t selections_restore(void);
 
+// Takes the display for this process's input (as every input call does) before an operation that
+// spans several calls, such as a paste: 0, or -1 when another process kept it for 5 s.
+int32_t display_hold(void);
+
 // The pid of another process that posted input on the same display and that this thread's last
 // operations had to wait for (one process posts at a time: the first takes the display, the second
 // waits until its input pauses; an operation fails with -1 after waiting 5 s), forgotten once

@@ -56,6 +56,9 @@ struct simulator {
     // True when the focused window belongs to a terminal, where Control with a letter is a control
     // character for the program inside (Ctrl+C its interrupt) rather than an editing shortcut.
     virtual bool focus_is_terminal() { return false; }
+    // Takes the display for this process's input before an operation that spans several calls (a
+    // paste: its texts on the selections, then its keystroke): false when another process kept it.
+    virtual bool hold_display() { return true; }
     // The pid of another process whose posting this one last had to wait for (see x11_claim.h), and
     // forgets it; 0 when none.
     virtual int shared_with() { return 0; }

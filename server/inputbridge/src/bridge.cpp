@@ -305,6 +305,11 @@ int32_t selections_restore(void)
     });
 }
 
+int32_t display_hold(void)
+{
+    return with_simulator([](simulator &sim) { return sim.hold_display() ? 0 : -1; });
+}
+
 int32_t display_shared_with(void)
 {
     return with_simulator([](simulator &sim) { return sim.shared_with(); });

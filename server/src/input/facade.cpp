@@ -148,6 +148,11 @@ int32_t input_selections_restore()
     return selections_restore();
 }
 
+int32_t input_hold_display()
+{
+    return display_hold();
+}
+
 int32_t input_display_shared_with()
 {
     int32_t pid = display_shared_with();

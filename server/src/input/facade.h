@@ -72,6 +72,8 @@ enum input_selection { INPUT_CLIPBOARD, INPUT_PRIMARY };
 // back (0, or -2).
 [[nodiscard]] int32_t input_selections_save();
 [[nodiscard]] int32_t input_selections_restore();
+// Takes the display for this server's input before a paste (0, or -1 when another server kept it).
+[[nodiscard]] int32_t input_hold_display();
 // The pid of another server whose input on the same display the last operations waited for; 0 when none.
 [[nodiscard]] int32_t input_display_shared_with();
 // Whether the focused window belongs to a terminal emulator.

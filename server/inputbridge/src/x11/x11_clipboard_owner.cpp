@@ -259,6 +259,39 @@ bool take_pending(owner &o)
     return true;
 }
 
+// How long a clipboard manager may take to keep what this process serves when it ends.
+constexpr std::chrono::seconds k_hand_over_timeout{2};
+
+// The process ends: a clipboard manager (the CLIPBOARD_MANAGER convention) is asked to keep the
+// clipboard this process still serves, such as the user's content put back after a paste, which
+// would otherwise go with the process. Requests are served until the manager says it is done.
+void hand_over(owner &o)
+{
+    Display *dpy = o.dpy.get();
+    Atom manager = XInternAtom(dpy, "CLIPBOARD_MANAGER", False);
+    bool serving = false;
+    {
+        std::lock_guard lock(o.mutex);
+        serving = o.content[0] != nullptr;
+    }
+    if (!serving || XGetSelectionOwner(dpy, manager) == None ||
+        XGetSelectionOwner(dpy, o.atom.selections[0]) != o.window)
+        return;
+    // No property: the manager keeps every target.
+    XConvertSelection(dpy, manager, XInternAtom(dpy, "SAVE_TARGETS", False), None, o.window, CurrentTime);
+    auto deadline = clock::now() + k_hand_over_timeout;
+    for (;;) {
+        XEvent event;
+        auto any = [](const XEvent &) { return true; };
+        if (!x11_wait_event(dpy, event, any, deadline))
+            return;
+        if (event.type == SelectionNotify && event.xselection.selection == manager)
+            return;
+        handle_event(o, event);
+        XFlush(dpy);
+    }
+}
+
 void run(owner &o)
 {
     Display *dpy = o.dpy.get();
@@ -275,8 +308,10 @@ void run(owner &o)
         if (fds[1].revents != 0) {
             char drained[64];
             [[maybe_unused]] auto n = read(o.wake[0], drained, sizeof drained);
-            if (!take_pending(o))
+            if (!take_pending(o)) {
+                hand_over(o);
                 return;
+            }
         }
     }
 }

@@ -11,6 +11,11 @@
 
 #include <set>
 
+struct x11_simulator;
+// Takes the display's input claim before posting, waiting a while for another process; false when
+// that process kept it.
+bool simulator_claim(x11_simulator &sim);
+
 struct x11_simulator final : simulator {
     display_ptr dpy;
     int xkb_event_base = 0;
@@ -37,6 +42,7 @@ struct x11_simulator final : simulator {
     int return_borrowed() override;
     bool focus_is_terminal() override;
     int shared_with() override;
+    bool hold_display() override { return simulator_claim(*this); }
 };
 
 
@@ -50,9 +56,5 @@ std::optional<key_place> simulator_place(x11_simulator &sim, KeySym sym, char32_
 
 // Posts one key event and keeps the held keys (and their record) and the spare keys' use up to date.
 void simulator_post_key(x11_simulator &sim, KeyCode keycode, bool down);
-// Takes the display's input claim before posting, waiting a while for another process; false when
-// that process kept it.
-bool simulator_claim(x11_simulator &sim);
-
 // After an operation: clears the record of held keys and buttons when none is held any more.
 void simulator_note_held(const x11_simulator &sim);

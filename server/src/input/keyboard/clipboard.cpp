@@ -104,6 +104,9 @@ int32_t clipboard_paste_text(const char *text)
         ZU_LOG(ZU_LOG_DEBUG, "Clipboard fallback disabled by config");
         return -4;
     }
+    // Another server on the display must not put its texts on the selections in the middle.
+    if (int32_t held = input_hold_display(); held != 0)
+        return held;
     // What the user keeps there (an image, rich text) must come back whole, or not be touched.
     if (input_selections_save() != 0) {
         ZU_LOG(ZU_LOG_DEBUG, "clipboard fallback: the clipboard cannot be saved whole; not pasting");
