@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -108,27 +109,92 @@ x11_clipboard_watcher::~x11_clipboard_watcher()
     thread_.join();
 }
 
+namespace {
+
+// The stand-in manager's connection and what it keeps.
+struct manager_state {
+    Display *d;
+    Window window;
+    Atom clipboard, manager, save_targets, targets, utf8, property;
+    std::optional<XSelectionRequestEvent> saving;  // a SAVE_TARGETS request being carried out
+    std::optional<std::string> kept;               // the text it serves as the CLIPBOARD's owner
+};
+
+void reply(Display *d, const XSelectionRequestEvent &req, Atom property)
+{
+    XEvent event{};
+    event.xselection = XSelectionEvent{SelectionNotify, 0, True, d, req.requestor, req.selection, req.target,
+                                       property, req.time};
+    XSendEvent(d, req.requestor, False, NoEventMask, &event);
+}
+
+// The text a conversion put on the manager's property.
+std::string take_text(manager_state &m)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    XGetWindowProperty(m.d, m.window, m.property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count, &after,
+                       &data);
+    std::string text(data != nullptr ? reinterpret_cast<const char *>(data) : "", data != nullptr ? count : 0);
+    XFree(data);
+    return text;
+}
+
+void on_request(manager_state &m, const XSelectionRequestEvent &req)
+{
+    if (req.selection == m.manager && req.target == m.save_targets) {
+        m.saving = req;
+        XConvertSelection(m.d, m.clipboard, m.utf8, m.property, m.window, CurrentTime);
+    } else if (req.selection == m.clipboard && m.kept && req.target == m.utf8) {
+        XChangeProperty(m.d, req.requestor, req.property, m.utf8, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(m.kept->data()), static_cast<int>(m.kept->size()));
+        reply(m.d, req, req.property);
+    } else {
+        reply(m.d, req, None);
+    }
+}
+
+void on_converted(manager_state &m, const XSelectionEvent &event)
+{
+    std::string text = event.property != None ? take_text(m) : std::string();
+    if (!m.saving)
+        return;
+    m.kept = text;
+    XSetSelectionOwner(m.d, m.clipboard, m.window, CurrentTime);
+    reply(m.d, *m.saving, m.saving->property);
+    m.saving.reset();
+}
+
+}  // namespace
+
 void x11_clipboard_watcher::run()
 {
     display_ptr dpy = open_display();
     Display *d = dpy.get();
-    Window window = make_window(d);
-    Atom clipboard = XInternAtom(d, "CLIPBOARD", False), utf8 = XInternAtom(d, "UTF8_STRING", False),
-         property = XInternAtom(d, "NV_WATCHER", False);
+    manager_state m{d, make_window(d), XInternAtom(d, "CLIPBOARD", False), XInternAtom(d, "CLIPBOARD_MANAGER", False),
+                    XInternAtom(d, "SAVE_TARGETS", False), XInternAtom(d, "TARGETS", False),
+                    XInternAtom(d, "UTF8_STRING", False), XInternAtom(d, "NV_WATCHER", False), {}, {}};
     int fixes_event = 0, fixes_error = 0;
     if (!XFixesQueryExtension(d, &fixes_event, &fixes_error))
         return;
-    XFixesSelectSelectionInput(d, window, clipboard, XFixesSetSelectionOwnerNotifyMask);
+    XFixesSelectSelectionInput(d, m.window, m.clipboard, XFixesSetSelectionOwnerNotifyMask);
+    XSetSelectionOwner(d, m.manager, m.window, CurrentTime);
     while (!stop_) {
         while (XPending(d) > 0) {
             XEvent event;
             XNextEvent(d, &event);
-            if (event.type == fixes_event + XFixesSelectionNotify &&
-                reinterpret_cast<XFixesSelectionNotifyEvent &>(event).owner != None) {
-                XConvertSelection(d, clipboard, utf8, property, window, CurrentTime);
-                ++reads_;
-            } else if (event.type == SelectionNotify) {
-                XDeleteProperty(d, window, property);  // what counts is that the owner was asked
+            if (event.type == fixes_event + XFixesSelectionNotify) {
+                Window owner = reinterpret_cast<XFixesSelectionNotifyEvent &>(event).owner;
+                if (owner != None && owner != m.window) {
+                    XConvertSelection(d, m.clipboard, m.utf8, m.property, m.window, CurrentTime);
+                    ++reads_;
+                }
+            } else if (event.type == SelectionNotify && event.xselection.selection == m.clipboard) {
+                on_converted(m, event.xselection);
+            } else if (event.type == SelectionRequest) {
+                on_request(m, event.xselectionrequest);
             }
         }
         XFlush(d);

@@ -34,8 +34,10 @@ private:
     std::thread thread_;
 };
 
-// Reads the CLIPBOARD as UTF8_STRING each time another client becomes its owner, within a
-// millisecond or two, as clipboard managers do.
+// A clipboard manager's stand-in: reads the CLIPBOARD as UTF8_STRING each time another client
+// becomes its owner, within a millisecond or two, as clipboard managers do; and owns
+// CLIPBOARD_MANAGER, so that a client that ends asks it to keep the clipboard (SAVE_TARGETS): it
+// then reads the text and serves it as the CLIPBOARD's new owner.
 class x11_clipboard_watcher {
 public:
     x11_clipboard_watcher();

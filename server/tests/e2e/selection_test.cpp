@@ -1,9 +1,11 @@
-// The text fetch end to end on an X server of the test's own: a phone's INPUT_GET answers the
-// focused field's text, or an empty text when the application copied nothing, never the user's
-// clipboard; the clipboard and the primary selection hold what the user had there afterwards; the
-// field keeps the focus; and a terminal gets no key at all (Ctrl+C would interrupt its program).
+// The user's clipboard end to end on an X server of the test's own. The text fetch: a phone's
+// INPUT_GET answers the focused field's text, or an empty text when the application copied nothing,
+// never the user's clipboard; the clipboard and the primary selection hold what the user had there
+// afterwards; the field keeps the focus; and a terminal gets no key at all (Ctrl+C would interrupt
+// its program). The paste: what the server puts back outlives it with a clipboard manager.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -13,12 +15,13 @@
 #include "text_receiver.h"
 #include "x11_display.h"
 #include "x11_selection.h"
+#include "zu_utils.h"
 
 namespace {
 
 using namespace nv_test;
 
-class text_fetch_test : public ::testing::Test {
+class selection_test : public ::testing::Test {
 protected:
     // The helpers that play other clients of the clipboard use DISPLAY.
     void SetUp() override { setenv("DISPLAY", display.name().c_str(), 1); }
@@ -27,7 +30,7 @@ protected:
     temp_dir app;
 };
 
-TEST_F(text_fetch_test, answers_the_field_text_or_nothing_and_leaves_the_user_state_alone)
+TEST_F(selection_test, answers_the_field_text_or_nothing_and_leaves_the_user_state_alone)
 {
     struct fetch_case {
         text_receiver::kind kind;
@@ -69,7 +72,7 @@ TEST_F(text_fetch_test, answers_the_field_text_or_nothing_and_leaves_the_user_st
 
 // With nothing on the clipboard and nothing copied, the fetch still answers, with an empty text,
 // and the clipboard is empty again.
-TEST_F(text_fetch_test, empty_clipboard_still_answers)
+TEST_F(selection_test, empty_clipboard_still_answers)
 {
     phone_on_display phone(display, app.path());
     ASSERT_TRUE(phone.authorize());
@@ -78,6 +81,26 @@ TEST_F(text_fetch_test, empty_clipboard_still_answers)
     ASSERT_TRUE(answer) << phone.server.proc().output();
     EXPECT_EQ(*answer, "");
     EXPECT_EQ(selection_as("clipboard", "UTF8_STRING"), "");
+}
+
+// A paste takes the clipboard from the application the user copied from and puts the content back
+// as this server's own; when the server ends, a clipboard manager is asked to keep it.
+TEST_F(selection_test, restored_clipboard_outlives_the_server_with_a_clipboard_manager)
+{
+    x11_clipboard_watcher manager;
+    phone_on_display phone(display, app.path());
+    ASSERT_TRUE(phone.authorize());
+    text_receiver receiver(text_receiver::kind::gtk_entry, display.name());
+    x11_selection_owner copied_from(std::map<std::string, std::string>{{"UTF8_STRING", "the user's clipboard"}});
+    std::string text;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 40 * 7; c += 7)  // more than the spare keys: pasted
+        text += zu_utf8_of(c);
+    phone.type(text);
+    ASSERT_TRUE(receiver.wait_for(text)) << receiver.text();
+    ASSERT_TRUE(phone.server.proc().wait_for_output("clipboard fallback: sending"));
+    phone.server.proc().signal(SIGTERM);
+    phone.server.proc().wait_exit();
+    EXPECT_EQ(selection_as("clipboard", "UTF8_STRING"), "the user's clipboard");
 }
 
 }  // namespace
