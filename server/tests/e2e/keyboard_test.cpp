@@ -126,12 +126,15 @@ TEST_F(keyboard_test, input_get_answers_the_focused_field_text)
     EXPECT_EQ(reply->params, text_params("hello"));
 }
 
-TEST_F(keyboard_test, input_get_without_clipboard_text_answers_nothing)
+// Nothing focused copies: the fetch answers an empty text, so the phone never waits in vain.
+TEST_F(keyboard_test, input_get_without_a_copy_answers_an_empty_text)
 {
     drop_clipboard_owner();
     phone.send(6, index++, "", 1);
-    sync();
-    EXPECT_FALSE(phone.receive(300ms));
+    auto reply = phone.receive(5s);
+    ASSERT_TRUE(reply) << server.proc().output();
+    EXPECT_EQ(reply->type, 6u);
+    EXPECT_EQ(reply->params, text_params(""));
 }
 
 TEST(keyboard_session_end, releases_what_a_vanished_phone_held)

@@ -62,11 +62,13 @@ bool claim_take(display_claim &claim, Display *dpy, std::chrono::milliseconds ti
         }
         XUngrabServer(dpy);
         XFlush(dpy);
-        if (holder == claim.window) {
-            claim.held = true;
+        // Another thread of this process posts through its own connection: that is no other server.
+        int pid = holder == claim.window ? 0 : holder_pid(dpy, holder);
+        if (holder == claim.window || pid == getpid()) {
+            claim.held = holder == claim.window;
             return true;
         }
-        claim.waited_for = holder_pid(dpy, holder);
+        claim.waited_for = pid;
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
