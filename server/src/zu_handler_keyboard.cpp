@@ -21,9 +21,13 @@
 
 namespace {
 
-// How long an application may take to copy after the keystroke. One that does not copy at all (a
-// field without a copy shortcut) answers nothing, so this is all the input thread waits for it.
+// How long an application may take to copy after it handled the keystroke (or, when it cannot say
+// so, after the keystroke). One that does not copy at all (a field without a copy shortcut) answers
+// nothing, so this is all the input thread waits for it.
 constexpr uint32_t k_copy_timeout_ms = 100;
+// How long a busy application may take to handle the keystroke; one that copies later than the
+// clipboard is put back would take the user's clipboard for the field's text.
+constexpr uint32_t k_handled_timeout_ms = 1000;
 
 constexpr uint32_t k_key_right = 262;
 
@@ -42,6 +46,7 @@ std::optional<std::string> copy_focused_field()
     if (input_key_action(modifier, 1) != 0 || !sent)
         return std::nullopt;
     // An application copies when it handles the keystroke, a moment after it was posted.
+    (void)input_focus_wait_handled(k_handled_timeout_ms);
     if (input_clipboard_wait_change(ours, k_copy_timeout_ms) != 0)
         return std::nullopt;
     auto text = input_selection_get(INPUT_CLIPBOARD);

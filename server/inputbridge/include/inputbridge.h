@@ -141,6 +141,11 @@ int32_t display_hold(void);
 // asked; 0 when none.
 int32_t display_shared_with(void);
 
+// Waits until the focused application has handled the input posted so far, by a ping (the
+// _NET_WM_PING convention) sent after it: 0 once it answered; -1 when it offers no ping or did not
+// answer within `timeout_ms`.
+int32_t focus_wait_handled(uint32_t timeout_ms);
+
 // 1 when the focused window belongs to a terminal (Control with a letter is a control character
 // there, Ctrl+C an interrupt), else 0.
 int32_t focus_is_terminal(void);

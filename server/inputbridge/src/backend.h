@@ -56,6 +56,9 @@ struct simulator {
     // True when the focused window belongs to a terminal, where Control with a letter is a control
     // character for the program inside (Ctrl+C its interrupt) rather than an editing shortcut.
     virtual bool focus_is_terminal() { return false; }
+    // Waits until the focused application has handled the input posted so far: true once it
+    // answered a ping sent after it; false when it offers no ping or does not answer in time.
+    virtual bool focus_wait_handled(std::chrono::milliseconds) { return false; }
     // Takes the display for this process's input before an operation that spans several calls (a
     // paste: its texts on the selections, then its keystroke): false when another process kept it.
     virtual bool hold_display() { return true; }

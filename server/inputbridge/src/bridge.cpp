@@ -315,6 +315,13 @@ int32_t display_shared_with(void)
     return with_simulator([](simulator &sim) { return sim.shared_with(); });
 }
 
+int32_t focus_wait_handled(uint32_t timeout_ms)
+{
+    return with_simulator([&](simulator &sim) {
+        return sim.focus_wait_handled(std::chrono::milliseconds(timeout_ms)) ? 0 : -1;
+    });
+}
+
 int32_t focus_is_terminal(void)
 {
     return with_simulator([](simulator &sim) { return sim.focus_is_terminal() ? 1 : 0; }) == 1 ? 1 : 0;

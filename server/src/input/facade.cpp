@@ -159,6 +159,11 @@ int32_t input_display_shared_with()
     return pid > 0 ? pid : 0;
 }
 
+int32_t input_focus_wait_handled(uint32_t timeout_ms)
+{
+    return focus_wait_handled(timeout_ms);
+}
+
 bool input_focus_is_terminal()
 {
     return focus_is_terminal() == 1;

@@ -76,6 +76,8 @@ enum input_selection { INPUT_CLIPBOARD, INPUT_PRIMARY };
 [[nodiscard]] int32_t input_hold_display();
 // The pid of another server whose input on the same display the last operations waited for; 0 when none.
 [[nodiscard]] int32_t input_display_shared_with();
+// Waits until the focused application handled the input posted so far (0), or -1 when it cannot tell.
+[[nodiscard]] int32_t input_focus_wait_handled(uint32_t timeout_ms);
 // Whether the focused window belongs to a terminal emulator.
 [[nodiscard]] bool input_focus_is_terminal();
 // A token of the clipboard's owner, and a wait until it changes (0, or -1 after the timeout).

@@ -37,10 +37,15 @@ TEST_F(selection_test, answers_the_field_text_or_nothing_and_leaves_the_user_sta
         const char *typed;
         const char *answer;
         const char *after_a_key;  // the receiver's text once "!" is typed after the fetch; null: not checked
+        std::vector<std::string> options = {};
     };
     const std::vector<fetch_case> cases = {
         // Select all, copy, then the selection ends at the end of the text, where "!" goes.
         {text_receiver::kind::gtk_entry, "hello world", "hello world", "hello world!"},
+        // Busy for 0.6 s from the Control press on (the 12th key press): the copy comes late, and the
+        // fetch waits for it rather than put the user's clipboard back under it.
+        {text_receiver::kind::gtk_entry, "hello world", "hello world", "hello world!",
+         {"--stall-ms", "600", "--stall-at", "12"}},
         {text_receiver::kind::gtk_entry, "", "", "!"},
         // Tk's Control+A goes to the line start and selects nothing: nothing is copied.
         {text_receiver::kind::tk_text, "some text", "", nullptr},
@@ -51,7 +56,7 @@ TEST_F(selection_test, answers_the_field_text_or_nothing_and_leaves_the_user_sta
     ASSERT_TRUE(phone.authorize());
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(kind_name(c.kind)) + " holding \"" + c.typed + "\"");
-        text_receiver receiver(c.kind, display.name());
+        text_receiver receiver(c.kind, display.name(), c.options);
         phone.type(c.typed);
         ASSERT_TRUE(receiver.wait_for(c.typed)) << receiver.text();
         using forms = std::map<std::string, std::string>;

@@ -280,6 +280,68 @@ bool window_is_terminal(Display *dpy, Window window)
 
 } // namespace
 
+namespace {
+
+// The focused window's top-level (the child of the root it is in); None when there is none.
+Window focused_top_level(Display *dpy)
+{
+    Window window = None;
+    int revert = 0;
+    XGetInputFocus(dpy, &window, &revert);
+    while (window != None && window != PointerRoot) {
+        Window root = None, parent = None, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(dpy, window, &root, &parent, &children, &count) == 0)
+            return None;
+        x_ptr<Window> owned(children);
+        if (parent == root)
+            return window;
+        window = parent;
+    }
+    return None;
+}
+
+bool offers_ping(Display *dpy, Window window, Atom ping)
+{
+    Atom *protocols = nullptr;
+    int count = 0;
+    if (XGetWMProtocols(dpy, window, &protocols, &count) == 0)
+        return false;
+    x_ptr<Atom> owned(protocols);
+    return std::find(protocols, protocols + count, ping) != protocols + count;
+}
+
+} // namespace
+
+// An application answers a ping by sending it back to the root window, after the events that
+// reached it before the ping: the input posted so far.
+bool x11_simulator::focus_wait_handled(std::chrono::milliseconds timeout)
+{
+    Display *d = dpy.get();
+    Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False), ping = XInternAtom(d, "_NET_WM_PING", False);
+    Window top = focused_top_level(d);
+    if (top == None || !offers_ping(d, top, ping))
+        return false;
+    Window root = DefaultRootWindow(d);
+    static long serial = 0;
+    long stamp = ++serial;
+    XSelectInput(d, root, SubstructureNotifyMask);
+    XEvent event{};
+    event.xclient = XClientMessageEvent{ClientMessage, 0, False, d, top, protocols, 32, {}};
+    event.xclient.data.l[0] = static_cast<long>(ping);
+    event.xclient.data.l[1] = stamp;
+    event.xclient.data.l[2] = static_cast<long>(top);
+    XSendEvent(d, top, False, NoEventMask, &event);
+    auto answered = [&](const XEvent &e) {
+        return e.type == ClientMessage && e.xclient.window == root && e.xclient.data.l[0] == static_cast<long>(ping) &&
+               e.xclient.data.l[1] == stamp;
+    };
+    bool ok = x11_wait_event(d, event, answered, std::chrono::steady_clock::now() + timeout);
+    XSelectInput(d, root, NoEventMask);
+    XFlush(d);
+    return ok;
+}
+
 bool x11_simulator::focus_is_terminal()
 {
     Window focus = None;

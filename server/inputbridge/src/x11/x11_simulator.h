@@ -43,6 +43,7 @@ struct x11_simulator final : simulator {
     bool focus_is_terminal() override;
     int shared_with() override;
     bool hold_display() override { return simulator_claim(*this); }
+    bool focus_wait_handled(std::chrono::milliseconds timeout) override;
 };
 
 
