@@ -117,7 +117,9 @@ TEST_F(keyboard_test, texts_arrive_exactly_in_two_layouts)
 TEST_F(keyboard_test, input_get_answers_the_focused_field_text)
 {
     child_process entry({"/usr/bin/zenity", "--entry", "--title=nv-input-get", "--entry-text=hello"});
-    ASSERT_EQ(x11_shell("xdotool search --sync --name '^nv-input-get$' windowfocus --sync"), 0);
+    // The window may be found a moment before it can take the focus (not viewable yet).
+    const std::string focus = "xdotool search --sync --name '^nv-input-get$' windowfocus --sync";
+    ASSERT_TRUE(wait_until([&] { return x11_shell(focus) == 0; }));
     phone.send(6, index++, "", 1);
     auto reply = phone.receive(10s);
     ASSERT_TRUE(reply) << server.proc().output() << entry.output();
