@@ -1,5 +1,6 @@
-// Typing driver: the built server types texts into real toolkits through norvane-remote's library,
-// beside xdotool typing the same texts into the same receivers in the same run:
+// Typing driver: the built server types texts into real toolkits (Tk, GTK) and a terminal (xterm)
+// through norvane-remote's library, beside xdotool typing the same texts into the same receivers in
+// the same run:
 // - characters per second from the send until the receiver holds the text, and the characters that
 //   arrived wrong, for ASCII, CJK from a few distinct characters and CJK from many;
 // - heartbeat round trips on a second session while the first one's text is being entered, beside
@@ -231,7 +232,8 @@ void typing_table()
                 "xdotool ch/s", "wrong", "ratio");
     std::printf("|---|---|---|---|---|---|---|\n");
     for (const sample_text &text : sample_texts())
-        for (auto which : {text_receiver::kind::tk_text, text_receiver::kind::gtk_entry}) {
+        for (auto which :
+             {text_receiver::kind::tk_text, text_receiver::kind::gtk_entry, text_receiver::kind::xterm}) {
             const typing_result server = typing_of<server_typist>(which, text.utf8);
             const typing_result xdotool = typing_of<xdotool_typist>(which, text.utf8);
             std::printf("| %-22s | %-9s | %13.0f | %7.0f | %13.0f | %7.0f | %5.2f |\n", text.name,

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/host.h"
@@ -24,8 +25,13 @@
 
 namespace {
 
-// How long an application may take to copy after the keystroke.
-constexpr uint32_t k_copy_timeout_ms = 500;
+// How long an application may take to copy after it handled the keystroke (or, when it cannot say
+// so, after the keystroke). One that does not copy at all (a field without a copy shortcut) answers
+// nothing, so this is all the input thread waits for it.
+constexpr uint32_t k_copy_timeout_ms = 100;
+// How long a busy application may take to handle the keystroke; one that copies later than the
+// clipboard is put back would take the user's clipboard for the field's text.
+constexpr uint32_t k_handled_timeout_ms = 1000;
 // A fetch holds the input thread while the application copies: a phone may have one waiting, so
 // repeated fetches cannot hold everyone's input.
 constexpr uint32_t k_max_fetches_queued = 1;
@@ -55,43 +61,68 @@ zu_event *empty_text_response(const zu_event *request)
     return response;
 }
 
-// Select all, copy, then a click to leave the selection where the user had the caret.
-bool copy_focused_field()
+constexpr uint32_t k_key_right = 262;
+
+// Select all, copy, then Right to end the selection (a click could move the focus). The clipboard
+// is ours when the keystrokes go, so the text read afterwards is the one the application copied,
+// never what the clipboard held before. Nothing when the application did not copy.
+std::optional<std::string> copy_focused_field()
 {
-    uint64_t owner_before = input_clipboard_token();
+    if (input_selection_set(INPUT_CLIPBOARD, "") != 0)
+        return std::nullopt;
+    uint64_t ours = input_clipboard_token();
     const uint32_t modifier = host_shortcut_modifier_key();
     if (input_key_action(modifier, 0) != 0)
-        return false;
-    if (input_key_ascii('a', 2) != 0) {
-        (void)input_key_action(modifier, 1);
-        return false;
-    }
-    int32_t copied = input_key_ascii('c', 2);
-    int32_t released = input_key_action(modifier, 1);
-    if (copied != 0 || released != 0)
-        return false;
-    // An application copies when it handles the keystroke, a moment after it was posted; reading
-    // the clipboard at once would return what was there before.
-    (void)input_clipboard_wait_change(owner_before, k_copy_timeout_ms);
-    return input_mouse_button(0, 2) == 0;
+        return std::nullopt;
+    bool sent = input_key_ascii('a', 2) == 0 && input_key_ascii('c', 2) == 0;
+    if (input_key_action(modifier, 1) != 0 || !sent)
+        return std::nullopt;
+    // An application copies when it handles the keystroke, a moment after it was posted.
+    (void)input_focus_wait_handled(k_handled_timeout_ms);
+    if (input_clipboard_wait_change(ours, k_copy_timeout_ms) != 0)
+        return std::nullopt;
+    auto text = input_selection_get(INPUT_CLIPBOARD);
+    (void)input_key_action(k_key_right, 2);
+    return text;
 }
 
-// Input thread: the focused field's text, answered along the route; nothing when there is none.
-void fetch_and_answer(const zu_event &head, const zu_reply_route &route)
+// The focused field's text, or nothing. In a terminal Control with a letter goes to the program
+// inside (Ctrl+C would interrupt it), so nothing is fetched there; the user's clipboard and
+// primary selection are put back as they were.
+std::optional<std::string> focused_field_text()
 {
     if (!input_has_clipboard()) {
         ZU_LOG(ZU_LOG_WARN, "The focused field's text cannot be fetched: the %s input backend has no clipboard",
                input_backend_name());
-        return;
+        return std::nullopt;
     }
-    auto text = copy_focused_field() ? input_selection_get(INPUT_CLIPBOARD) : std::nullopt;
-    if (!text)
-        return;
+    // Another server on the display must not change the selections in the middle.
+    if (input_hold_display() != 0)
+        return std::nullopt;
+    if (input_focus_is_terminal()) {
+        ZU_LOG(ZU_LOG_DEBUG, "Text fetch: the focused window is a terminal; nothing is fetched");
+        return std::nullopt;
+    }
+    if (input_selections_save() != 0) {
+        ZU_LOG(ZU_LOG_WARN, "Text fetch: the clipboard cannot be saved whole, so it is left alone");
+        return std::nullopt;
+    }
+    auto text = copy_focused_field();
+    if (input_selections_restore() != 0)
+        ZU_LOG(ZU_LOG_WARN, "Text fetch: the clipboard could not be put back as it was");
+    return text;
+}
+
+// Input thread: the focused field's text, answered along the route; an empty text when there is
+// none, so that the phone never waits for an answer that does not come.
+void fetch_and_answer(const zu_event &head, const zu_reply_route &route)
+{
+    std::string text = focused_field_text().value_or("");
     zu_event *response = assign_response(&head, sizeof(zu_text_params));
     if (response == nullptr)
         return;
     auto *block = static_cast<zu_text_params *>(response->params);
-    block->text = strdup(text->c_str());
+    block->text = strdup(text.c_str());
     if (block->text == nullptr) {
         zu_free_event(response);
         return;

@@ -79,17 +79,24 @@ bool add_signal_event(zu_ev_event_ptr &slot, int signal)
     return slot && event_add(slot.get(), nullptr) == 0;
 }
 
-// Gives back the keys a server that ended abruptly left borrowed, then starts recording them.
+// Gives back the keys a server that ended abruptly left borrowed and releases the keys and buttons
+// it left down, then starts recording both.
 void record_borrowed_keys()
 {
     std::string dir = zu_app_dir();
     if (dir.empty() || zu_ensure_dir(dir.c_str()) != 0) {
-        ZU_LOG(ZU_LOG_WARN, "No app folder: borrowed keys are not recorded");
+        ZU_LOG(ZU_LOG_WARN, "No app folder: borrowed and held keys are not recorded");
         return;
     }
     std::string path = dir + "/borrowed-keys";
     if (input_record_borrowed_keys(path.c_str()) != 0)
         ZU_LOG(ZU_LOG_WARN, "Could not give back the keys recorded in %s", path.c_str());
+    path = dir + "/held-input";
+    int32_t released = input_record_held_input(path.c_str());
+    if (released < 0)
+        ZU_LOG(ZU_LOG_WARN, "Could not release the keys and buttons recorded in %s", path.c_str());
+    else if (released > 0)
+        ZU_LOG(ZU_LOG_WARN, "Released %d keys and buttons that a server which ended abruptly left down", released);
 }
 
 // The platform backend, chosen before the input thread's first input ([input] backend was checked

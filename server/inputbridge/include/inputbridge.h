@@ -58,15 +58,17 @@ int32_t key_action_with_platform_code(uint32_t code, int32_t direction);
 int32_t key_ascii_action(uint32_t character, int32_t direction);
 
 // The key that produces this character in the current layout, without or with Shift (no Shift is
-// added); a character no key produces goes through a spare keycode. U+0000 posts nothing.
+// added; AltGr is, for a character on the third level); a character no key produces goes through a
+// spare keycode. U+0000 posts nothing.
 // 0, -1, or -3 for a value that is not a Unicode scalar value.
 int32_t key_unicode_action(uint32_t code_point, int32_t direction);
 
 // The platform key code (an X keycode on X11) that produces the character in the current layout and
-// group, and in *needs_shift 1 when Shift must be down for it, else 0. 0 found; -5 no key of the
-// layout produces it without or with Shift; -3 not a Unicode scalar value or a null output; -1 no
-// input simulator.
-int32_t key_find_character(uint32_t code_point, uint32_t *platform_code, int32_t *needs_shift);
+// group, and in *levels the shifts it needs: bit 0 Shift, bit 1 the third-level shift (AltGr; the
+// key_unicode_action of that character holds it itself). Main-block keys are found before keypad
+// keys. 0 found; -5 no key of the layout produces it on those levels; -3 not a Unicode scalar value
+// or a null output; -1 no input simulator.
+int32_t key_find_character(uint32_t code_point, uint32_t *platform_code, int32_t *levels);
 
 // Types a zero-terminated UTF-8 text into the focused application, whatever the layout. A tab is a Tab
 // click; CR, LF and CR LF are one Return each. Modifiers held through the simulator are lifted for the
@@ -95,6 +97,12 @@ int32_t return_borrowed_keys(void);
 // Call before the first input. 0, or -1 when the earlier record could not be given back.
 int32_t record_borrowed_keys(const char *path);
 
+// Records the keys and buttons this process holds down in the file at `path` (removed when none is
+// held), after releasing those an earlier process recorded there and left down when it ended
+// abruptly (the display would keep them pressed). Call before the first input. The number of keys
+// and buttons released, or -1 when the display could not be reached.
+int32_t record_held_input(const char *path);
+
 // The clipboard's text as a new zero-terminated UTF-8 string owned by the caller, who gives it back
 // with free_string. Null when the clipboard holds no text, cannot be reached in time, or its text
 // contains U+0000 or is not valid UTF-8.
@@ -109,10 +117,38 @@ int32_t clipboard_set(const char *text);
 char *primary_get(void);
 int32_t primary_set(const char *text);
 
-// Waits until another application has read a text this process put on the clipboard or the primary
-// selection since its last write, as a paste does a moment after its keystroke. 0 once it was read;
-// -1 when `timeout_ms` passed first or no text of ours is there any more.
+// Waits until the application of the focused window has read a text this process put on the
+// clipboard or the primary selection since its last write, as a paste does a moment after its
+// keystroke (reads by other applications, such as a clipboard manager, do not count). 0 once it was
+// read; -1 when `timeout_ms` passed first or no text of ours is there any more.
 int32_t clipboard_wait_read(uint32_t timeout_ms);
+
+// Saves what the clipboard and the primary selection hold now, in every form their owners offer
+// (an image, rich text, up to 16 MiB each), to be put back by selections_restore. 0, or -2 when one
+// of them cannot be saved whole: the caller should then leave them alone. Where the backend knows
+// only text, their texts are saved.
+int32_t selections_save(void);
+// Puts back what selections_save took; a selection that was empty is emptied. 0, or -2.
+int32_t selections_restore(void);
+
+// Takes the display for this process's input (as every input call does) before an operation that
+// spans several calls, such as a paste: 0, or -1 when another process kept it for 5 s.
+int32_t display_hold(void);
+
+// The pid of another process that posted input on the same display and that this thread's last
+// operations had to wait for (one process posts at a time: the first takes the display, the second
+// waits until its input pauses; an operation fails with -1 after waiting 5 s), forgotten once
+// asked; 0 when none.
+int32_t display_shared_with(void);
+
+// Waits until the focused application has handled the input posted so far, by a ping (the
+// _NET_WM_PING convention) sent after it: 0 once it answered; -1 when it offers no ping or did not
+// answer within `timeout_ms`.
+int32_t focus_wait_handled(uint32_t timeout_ms);
+
+// 1 when the focused window belongs to a terminal (Control with a letter is a control character
+// there, Ctrl+C an interrupt), else 0.
+int32_t focus_is_terminal(void);
 
 // A token of the clipboard's current owner that changes when an application copies; 0 when unknown.
 uint64_t clipboard_change_token(void);

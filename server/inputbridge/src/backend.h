@@ -16,10 +16,12 @@
 // applications paste with Shift+Insert (the clipboard again on platforms without one).
 enum class selection_kind { clipboard, primary };
 
-// The platform key that produces a character in the current layout, and whether Shift is needed.
+// The platform key that produces a character in the current layout, and whether Shift and the
+// third-level shift (AltGr) are needed.
 struct layout_key {
     uint32_t code;
     bool shift;
+    bool level3 = false;
 };
 
 // One thread's input simulator. Destroying it releases every key and button still held and gives
@@ -51,6 +53,18 @@ struct simulator {
     // Gives back the keys borrowed for characters the layout lacks, once no application may still
     // read them. The number still borrowed.
     virtual int return_borrowed() = 0;
+    // True when the focused window belongs to a terminal, where Control with a letter is a control
+    // character for the program inside (Ctrl+C its interrupt) rather than an editing shortcut.
+    virtual bool focus_is_terminal() { return false; }
+    // Waits until the focused application has handled the input posted so far: true once it
+    // answered a ping sent after it; false when it offers no ping or does not answer in time.
+    virtual bool focus_wait_handled(std::chrono::milliseconds) { return false; }
+    // Takes the display for this process's input before an operation that spans several calls (a
+    // paste: its texts on the selections, then its keystroke): false when another process kept it.
+    virtual bool hold_display() { return true; }
+    // The pid of another process whose posting this one last had to wait for (see x11_claim.h), and
+    // forgets it; 0 when none.
+    virtual int shared_with() { return 0; }
 };
 
 // One thread's clipboard connection.
@@ -65,6 +79,16 @@ struct clipboard {
     virtual int await_read(std::chrono::milliseconds timeout) = 0;
     // A token of the clipboard's current owner; it changes when an application copies. 0 when unknown.
     virtual uint64_t owner_token() = 0;
+    // Saves what the selection holds now, in every form its owner offers, for restore(); false when
+    // it cannot be saved whole (restore() then leaves the selection alone). Where the backend knows
+    // only text, the text is what is saved.
+    virtual bool save(selection_kind kind);
+    // Puts back what save() took: 0, or -2 when the selection cannot be taken.
+    virtual int restore(selection_kind kind);
+
+private:
+    // What save() took: nothing saved, or the selection's text (none when it held no text).
+    std::optional<std::optional<std::string>> saved_text_[2];
 };
 
 using simulator_ptr = std::unique_ptr<simulator>;
@@ -101,3 +125,6 @@ std::optional<uint32_t> platform_named_key(uint32_t bridge_code);
 // earlier process recorded there and never gave back. 0, or -1 when they could not be given back.
 // Backends that borrow no keys only answer 0.
 int borrowed_keys_record(const std::string &path);
+// Keeps a record of the keys and buttons held down in the file, after releasing the ones an earlier
+// process recorded there and left down. The number released, or -1 when they could not be.
+int held_input_record(const std::string &path);

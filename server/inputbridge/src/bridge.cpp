@@ -165,16 +165,16 @@ int32_t enter_text(const char *text)
     });
 }
 
-int32_t key_find_character(uint32_t code_point, uint32_t *platform_code, int32_t *needs_shift)
+int32_t key_find_character(uint32_t code_point, uint32_t *platform_code, int32_t *levels)
 {
-    if (!utf8_is_scalar(code_point) || code_point == 0 || platform_code == nullptr || needs_shift == nullptr)
+    if (!utf8_is_scalar(code_point) || code_point == 0 || platform_code == nullptr || levels == nullptr)
         return -3;
     return with_simulator([&](simulator &sim) {
         auto key = sim.find_character(code_point);
         if (!key)
             return -5;
         *platform_code = key->code;
-        *needs_shift = key->shift ? 1 : 0;
+        *levels = (key->shift ? 1 : 0) | (key->level3 ? 2 : 0);
         return 0;
     });
 }
@@ -208,6 +208,11 @@ int32_t return_borrowed_keys(void)
 int32_t record_borrowed_keys(const char *path)
 {
     return path == nullptr ? -1 : guarded<int32_t>(-1, [&] { return borrowed_keys_record(path); });
+}
+
+int32_t record_held_input(const char *path)
+{
+    return path == nullptr ? -1 : guarded<int32_t>(-1, [&] { return held_input_record(path); });
 }
 
 namespace {
@@ -275,6 +280,51 @@ int32_t clipboard_wait_change(uint64_t token, uint32_t timeout_ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return 0;
+}
+
+int32_t selections_save(void)
+{
+    return guarded<int32_t>(-2, [] {
+        clipboard *board = t_clipboard.get();
+        if (board == nullptr)
+            return -2;
+        bool saved = board->save(selection_kind::clipboard);
+        saved = board->save(selection_kind::primary) && saved;
+        return saved ? 0 : -2;
+    });
+}
+
+int32_t selections_restore(void)
+{
+    return guarded<int32_t>(-2, [] {
+        clipboard *board = t_clipboard.get();
+        if (board == nullptr)
+            return -2;
+        int restored = board->restore(selection_kind::clipboard);
+        return board->restore(selection_kind::primary) != 0 ? -2 : restored;
+    });
+}
+
+int32_t display_hold(void)
+{
+    return with_simulator([](simulator &sim) { return sim.hold_display() ? 0 : -1; });
+}
+
+int32_t display_shared_with(void)
+{
+    return with_simulator([](simulator &sim) { return sim.shared_with(); });
+}
+
+int32_t focus_wait_handled(uint32_t timeout_ms)
+{
+    return with_simulator([&](simulator &sim) {
+        return sim.focus_wait_handled(std::chrono::milliseconds(timeout_ms)) ? 0 : -1;
+    });
+}
+
+int32_t focus_is_terminal(void)
+{
+    return with_simulator([](simulator &sim) { return sim.focus_is_terminal() ? 1 : 0; }) == 1 ? 1 : 0;
 }
 
 int32_t clipboard_wait_read(uint32_t timeout_ms)

@@ -82,10 +82,10 @@ int32_t input_key_platform(uint32_t code, int32_t direction)
 std::optional<input_layout_key> input_find_character(uint32_t code_point)
 {
     uint32_t code = 0;
-    int32_t shift = 0;
-    if (key_find_character(code_point, &code, &shift) != 0)
+    int32_t levels = 0;
+    if (key_find_character(code_point, &code, &levels) != 0)
         return std::nullopt;
-    return input_layout_key{code, shift != 0};
+    return input_layout_key{code, (levels & 1) != 0, (levels & 2) != 0};
 }
 
 int32_t input_enter_text(const char *text)
@@ -137,6 +137,11 @@ int32_t input_record_borrowed_keys(const char *path)
     return record_borrowed_keys(path);
 }
 
+int32_t input_record_held_input(const char *path)
+{
+    return record_held_input(path);
+}
+
 std::optional<std::string> input_selection_get(input_selection which)
 {
     char *text = which == INPUT_PRIMARY ? primary_get() : clipboard_get();
@@ -155,6 +160,37 @@ int32_t input_selection_set(input_selection which, const char *text)
 int32_t input_selection_wait_read(uint32_t timeout_ms)
 {
     return clipboard_wait_read(timeout_ms);
+}
+
+int32_t input_selections_save()
+{
+    return selections_save();
+}
+
+int32_t input_selections_restore()
+{
+    return selections_restore();
+}
+
+int32_t input_hold_display()
+{
+    return display_hold();
+}
+
+int32_t input_display_shared_with()
+{
+    int32_t pid = display_shared_with();
+    return pid > 0 ? pid : 0;
+}
+
+int32_t input_focus_wait_handled(uint32_t timeout_ms)
+{
+    return focus_wait_handled(timeout_ms);
+}
+
+bool input_focus_is_terminal()
+{
+    return focus_is_terminal() == 1;
 }
 
 uint64_t input_clipboard_token()

@@ -27,11 +27,12 @@
 [[nodiscard]] int32_t input_key_ascii(uint8_t code, int32_t direction);
 // Raw events of the platform's own key code.
 [[nodiscard]] int32_t input_key_platform(uint32_t code, int32_t direction);
-// The platform key that produces the character in the current layout and whether it needs Shift;
-// nothing when no key of the layout produces it.
+// The platform key that produces the character in the current layout and whether it needs Shift
+// and AltGr (the third level); nothing when no key of the layout produces it.
 struct input_layout_key {
     uint32_t code;
     bool shift;
+    bool level3;
 };
 [[nodiscard]] std::optional<input_layout_key> input_find_character(uint32_t code_point);
 
@@ -54,6 +55,10 @@ void input_return_borrowed_keys();
 // Records borrowed keys in the file at `path`, first giving back what a crashed run left bound;
 // called once at start, before the input thread.
 [[nodiscard]] int32_t input_record_borrowed_keys(const char *path);
+// Records the keys and buttons held down in the file at `path`, first releasing what a server that
+// ended abruptly left down; called once at start, before the input thread. The number released, or
+// -1 when that could not be done.
+[[nodiscard]] int32_t input_record_held_input(const char *path);
 
 // The clipboard, and the primary selection X11 applications paste with Shift+Insert.
 enum input_selection { INPUT_CLIPBOARD, INPUT_PRIMARY };
@@ -61,8 +66,20 @@ enum input_selection { INPUT_CLIPBOARD, INPUT_PRIMARY };
 [[nodiscard]] std::optional<std::string> input_selection_get(input_selection which);
 // 0, -2 when the selection cannot be taken, -3 for invalid UTF-8.
 [[nodiscard]] int32_t input_selection_set(input_selection which, const char *text);
-// Waits until an application read a text put on a selection: 0, or -1 after the timeout.
+// Waits until the focused application read a text put on a selection: 0, or -1 after the timeout.
 [[nodiscard]] int32_t input_selection_wait_read(uint32_t timeout_ms);
+// Saves the clipboard and the primary selection whole (0, or -2 when they cannot be), and puts them
+// back (0, or -2).
+[[nodiscard]] int32_t input_selections_save();
+[[nodiscard]] int32_t input_selections_restore();
+// Takes the display for this server's input before a paste (0, or -1 when another server kept it).
+[[nodiscard]] int32_t input_hold_display();
+// The pid of another server whose input on the same display the last operations waited for; 0 when none.
+[[nodiscard]] int32_t input_display_shared_with();
+// Waits until the focused application handled the input posted so far (0), or -1 when it cannot tell.
+[[nodiscard]] int32_t input_focus_wait_handled(uint32_t timeout_ms);
+// Whether the focused window belongs to a terminal emulator.
+[[nodiscard]] bool input_focus_is_terminal();
 // A token of the clipboard's owner, and a wait until it changes (0, or -1 after the timeout).
 [[nodiscard]] uint64_t input_clipboard_token();
 [[nodiscard]] int32_t input_clipboard_wait_change(uint64_t token, uint32_t timeout_ms);

@@ -96,15 +96,31 @@ void end_op()
     g_queue.op_done.notify_all();
 }
 
+// Names another server posting on the same display, once per server and minute.
+void note_shared_display(int32_t &last_pid, std::chrono::steady_clock::time_point &last_said)
+{
+    int32_t pid = input_display_shared_with();
+    auto now = std::chrono::steady_clock::now();
+    if (pid == 0 || (pid == last_pid && now - last_said < std::chrono::minutes(1)))
+        return;
+    ZU_LOG(ZU_LOG_WARN, "Another Norvane server (pid %d) posts input on this display: this one waits until its "
+           "input pauses, so that neither garbles the other's texts", pid);
+    last_pid = pid;
+    last_said = now;
+}
+
 void run_thread()
 {
     queued_op op;
     bool input_since_return = false;
+    int32_t shared_pid = 0;
+    std::chrono::steady_clock::time_point shared_said;
     while (next_op(op, input_since_return)) {
         run_op(op);
         op = {};
         end_op();
         input_since_return = true;
+        note_shared_display(shared_pid, shared_said);
     }
 }
 

@@ -117,7 +117,9 @@ TEST_F(keyboard_test, texts_arrive_exactly_in_two_layouts)
 TEST_F(keyboard_test, input_get_answers_the_focused_field_text)
 {
     child_process entry({"/usr/bin/zenity", "--entry", "--title=nv-input-get", "--entry-text=hello"});
-    ASSERT_EQ(x11_shell("xdotool search --sync --name '^nv-input-get$' windowfocus --sync"), 0);
+    // The window may be found a moment before it can take the focus (not viewable yet).
+    const std::string focus = "xdotool search --sync --name '^nv-input-get$' windowfocus --sync";
+    ASSERT_TRUE(wait_until([&] { return x11_shell(focus) == 0; }));
     phone.send(6, index++, "", phone.uid());
     auto reply = phone.receive(10s);
     ASSERT_TRUE(reply) << server.proc().output() << entry.output();
@@ -126,12 +128,15 @@ TEST_F(keyboard_test, input_get_answers_the_focused_field_text)
     EXPECT_EQ(reply->params, text_params("hello"));
 }
 
-TEST_F(keyboard_test, input_get_without_clipboard_text_answers_nothing)
+// Nothing focused copies: the fetch answers an empty text, so the phone never waits in vain.
+TEST_F(keyboard_test, input_get_without_a_copy_answers_an_empty_text)
 {
     drop_clipboard_owner();
     phone.send(6, index++, "", phone.uid());
-    sync();
-    EXPECT_FALSE(phone.receive(300ms));
+    auto reply = phone.receive(5s);
+    ASSERT_TRUE(reply) << server.proc().output();
+    EXPECT_EQ(reply->type, 6u);
+    EXPECT_EQ(reply->params, text_params(""));
 }
 
 TEST(keyboard_session_end, releases_what_a_vanished_phone_held)

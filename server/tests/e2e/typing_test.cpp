@@ -5,6 +5,9 @@
 // X11 headers define None and Bool, which must come after GoogleTest's.
 #include <X11/Xlib.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "nv_process.h"
+#include "nv_phone.h"
 #include "nv_session.h"
 #include "text_receiver.h"
 #include "x11_display.h"
@@ -23,24 +27,7 @@ namespace {
 using namespace nv_test;
 using clock_type = std::chrono::steady_clock;
 
-constexpr uint32_t k_mouse_move = 1, k_keyboard = 4, k_input_text = 5, k_heartbeat = 11;
-
-std::string text_params(const std::string &text)
-{
-    zu_msgpack_writer w;
-    zu_msgpack_write_str(&w, text.data(), static_cast<uint32_t>(text.size()));
-    return std::string(w.data, w.size);
-}
-
-std::string int_params(std::initializer_list<int32_t> values)
-{
-    zu_msgpack_writer w;
-    zu_msgpack_start_array(&w, static_cast<uint32_t>(values.size()));
-    for (int32_t v : values)
-        zu_msgpack_write_int(&w, v);
-    return std::string(w.data, w.size);
-}
-
+constexpr uint32_t k_mouse_move = 1, k_heartbeat = 11;
 
 // `count` CJK ideographs, `distinct` different ones repeated in turn.
 std::string cjk_text(int count, int distinct)
@@ -64,23 +51,34 @@ std::string keymap_dump(const private_display &display)
     return out;
 }
 
-// A phone on a private display: the server, one authorized session and a running command index.
-struct phone_on_display {
-    phone_on_display(const private_display &display, const std::string &app_dir)
-        : server(loopback_config("DEBUG"), {{"DISPLAY", display.name()}, {"NV_APP_DIR", app_dir}})
-    {
-    }
-    server_process server;
-    session_client session{server.session_port()};
-    uint32_t index = 1;
+// The [input] section of the shipped server.conf, as new installs get it.
+std::string shipped_input_section()
+{
+    std::string conf = read_file(NV_SOURCE_DIR "/server.conf");
+    size_t from = conf.find("[input]");
+    size_t to = conf.find("\n[", from);
+    return from == std::string::npos ? "" : conf.substr(from, to == std::string::npos ? std::string::npos : to - from + 1);
+}
 
-    bool authorize() { return session.authorize(1, 3, index++).has_value(); }
-    void type(const std::string &text) { session.send(k_input_text, index++, text_params(text), session.uid()); }
-    void key(int32_t key, uint32_t modifiers = 0)
-    {
-        session.send(k_keyboard, index++, int_params({key, 2, static_cast<int32_t>(modifiers)}), session.uid());
-    }
-};
+// Whether the X server has any key or pointer button down.
+bool anything_down(const private_display &display)
+{
+    std::unique_ptr<Display, int (*)(Display *)> dpy(XOpenDisplay(display.name().c_str()), XCloseDisplay);
+    char keys[32] = {};
+    XQueryKeymap(dpy.get(), keys);
+    Window root = None, child = None;
+    int x = 0, y = 0;
+    unsigned mask = 0;
+    XQueryPointer(dpy.get(), DefaultRootWindow(dpy.get()), &root, &child, &x, &y, &x, &y, &mask);
+    bool key_down = std::any_of(std::begin(keys), std::end(keys), [](char byte) { return byte != 0; });
+    return key_down || (mask & (Button1Mask | Button2Mask | Button3Mask)) != 0;
+}
+
+unsigned file_mode(const std::string &path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
 
 // Round trip of one heartbeat on an authorized session; none when it is not answered in time.
 std::optional<double> heartbeat_ms(session_client &session, uint32_t index)
@@ -189,6 +187,105 @@ TEST_F(typing_test, keyboard_map_comes_back_after_sigterm_and_after_a_kill)
     restarted.type(text);
     ASSERT_TRUE(receiver.wait_for(text + text + text)) << receiver.text();
     EXPECT_TRUE(wait_until([&] { return keymap_dump(display) == before; }, 15s));
+}
+
+// The shipped paste key pastes into xterm, which reads Ctrl+V as a control character: a text with
+// more characters the layout lacks than there are spare keys is pasted, and arrives exactly.
+TEST_F(typing_test, shipped_paste_key_pastes_into_xterm)
+{
+    const std::string section = shipped_input_section();
+    ASSERT_NE(section.find("clipboard_paste_key"), std::string::npos) << section;
+    phone_on_display phone(display, app.path(), loopback_config("DEBUG") + "\n" + section);
+    ASSERT_TRUE(phone.authorize());
+    text_receiver receiver(text_receiver::kind::xterm, display.name());
+    const std::string text = cjk_text(300, 300);
+    phone.type(text);
+    EXPECT_TRUE(receiver.wait_for(text, 30s)) << receiver.text().size() << " bytes";
+    EXPECT_TRUE(phone.server.proc().wait_for_output("clipboard fallback: sending Shift+Insert"));
+}
+
+// A server killed while it holds Shift and a button and types a text leaves them down on the X
+// server (which then autorepeats the key); the next start releases them. Its records are the
+// user's alone.
+TEST_F(typing_test, keys_a_killed_server_held_are_released_at_the_next_start)
+{
+    text_receiver receiver(text_receiver::kind::gtk_entry, display.name());
+    {
+        phone_on_display phone(display, app.path());
+        ASSERT_TRUE(phone.authorize());
+        phone.key(0xE200, 0, 0);  // Shift down
+        phone.button(0, 0);       // left button down
+        std::string text;
+        for (int i = 0; i < 300; ++i)
+            text += "lorem ipsum Жж ";
+        phone.type(text);
+        ASSERT_TRUE(wait_until([&] { return receiver.text().size() > 200; }, 20s)) << receiver.text();
+        EXPECT_EQ(file_mode(app.file("held-input")), 0600u);
+        EXPECT_EQ(file_mode(app.file("borrowed-keys")), 0600u);
+        phone.server.proc().signal(SIGKILL);
+        phone.server.proc().wait_exit();
+        ASSERT_TRUE(anything_down(display)) << "nothing was left down: the kill proves nothing";
+    }
+    phone_on_display restarted(display, app.path());
+    EXPECT_TRUE(wait_until([&] { return !anything_down(display); }));
+    EXPECT_TRUE(restarted.server.proc().wait_for_output("Released"));
+}
+
+// A server started right after another one ended (SIGTERM or SIGKILL) binds spare keys the other
+// one changed a moment before only once they have settled: Tk, which reads the map when it gets to
+// a key, types every text exactly.
+TEST_F(typing_test, text_typed_right_after_a_restart_arrives_exactly)
+{
+    text_receiver receiver(text_receiver::kind::tk_text, display.name());
+    const std::string text = "Grüße, Ärger, déjà vu: Жж € ";
+    std::string expected;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        phone_on_display phone(display, app.path());
+        ASSERT_TRUE(phone.authorize());
+        phone.type(text);
+        expected += text;
+        ASSERT_TRUE(receiver.wait_for(expected, 20s)) << receiver.text();
+        phone.server.proc().signal(round % 2 == 0 ? SIGTERM : SIGKILL);
+        phone.server.proc().wait_exit();
+    }
+}
+
+// Accented prose into fresh Tk fields, twenty times: every character arrives.
+TEST_F(typing_test, accented_prose_arrives_exactly_in_fresh_tk_fields)
+{
+    phone_on_display phone(display, app.path());
+    ASSERT_TRUE(phone.authorize());
+    const std::string prose = "Où es-tu allé, Hélène ? À l'été prochain, ça ira mieux : je suis déjà là, près "
+                              "du château. Ärger, Öl und Übel kosten 5 €; naïve façade, cœur fidèle. ";
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        text_receiver receiver(text_receiver::kind::tk_text, display.name());
+        phone.type(prose);
+        ASSERT_TRUE(receiver.wait_for(prose, 20s)) << receiver.text();
+    }
+}
+
+// Two servers on one display take turns: the second waits until the first's input pauses and says
+// so, and neither garbles the other's text.
+TEST_F(typing_test, two_servers_on_one_display_take_turns)
+{
+    text_receiver receiver(text_receiver::kind::gtk_entry, display.name());
+    temp_dir other_app;
+    phone_on_display first(display, app.path()), second(display, other_app.path());
+    ASSERT_TRUE(first.authorize());
+    ASSERT_TRUE(second.authorize());
+    std::string a, b;
+    for (int i = 0; i < 20; ++i) {
+        a += "Grüße Жж ";
+        b += "ça été € ";
+    }
+    first.type(a);
+    second.type(b);
+    EXPECT_TRUE(wait_until([&] { return receiver.text() == a + b || receiver.text() == b + a; }, 30s))
+        << receiver.text();
+    EXPECT_TRUE(second.server.proc().wait_for_output("Another Norvane server (pid ", 1s) ||
+                first.server.proc().wait_for_output("Another Norvane server (pid ", 1s));
 }
 
 // Ten thousand moves of a hundredth of a pixel make exactly one hundred pixels.

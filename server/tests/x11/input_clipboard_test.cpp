@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "nv_process.h"
 #include "x11_editor.h"
 #include "x11_observer.h"
+#include "x11_selection.h"
 #include "zu_config.h"
 
 namespace {
@@ -156,8 +158,8 @@ TEST_F(clipboard_fallback, pasteKeystrokes_pasteIntoASlowApplicationAndRestoreTh
     }
 }
 
-// Only text is saved: a clipboard that held none keeps the pasted text.
-TEST_F(clipboard_fallback, clipboardWithoutText_keepsThePastedText)
+// A clipboard that was empty is empty again after the paste.
+TEST_F(clipboard_fallback, emptyClipboard_emptyAgainAfterThePaste)
 {
     {
         nv_test::x11_editor previous_owner;
@@ -167,7 +169,47 @@ TEST_F(clipboard_fallback, clipboardWithoutText_keepsThePastedText)
     ASSERT_EQ(clipboard_from_peer(), "");
     EXPECT_EQ(clipboard_paste_text("only text"), 0);
     EXPECT_TRUE(editor.wait_for_pasted("only text")) << editor.pasted();
-    EXPECT_EQ(clipboard_from_peer(), "only text");
+    EXPECT_EQ(clipboard_from_peer(), "");
+}
+
+// What the user copied from a browser or an image viewer comes back whole after a paste: every form
+// its owner offered, an image above one request's size (sent back in chunks) included.
+TEST_F(clipboard_fallback, richClipboard_everyFormRestoredAfterAPaste)
+{
+    std::string png = "\x89PNG\r\n\x1a\n";
+    png.push_back('\0');
+    for (size_t i = 0; png.size() < 400 * 1024; ++i)
+        png.push_back(static_cast<char>(i * 7919 % 251));
+    const std::map<std::string, std::string> forms = {
+        {"UTF8_STRING", "earlier text"}, {"text/html", "<b>earlier</b> text"}, {"image/png", png}};
+    nv_test::x11_editor editor(k_slow_application);
+    nv_test::x11_selection_owner owner(forms);
+    EXPECT_EQ(clipboard_paste_text("pasted over a picture"), 0);
+    EXPECT_TRUE(editor.wait_for_pasted("pasted over a picture")) << editor.pasted();
+    for (const auto &[target, bytes] : forms) {
+        SCOPED_TRACE(target);
+        std::string back = nv_test::selection_as("clipboard", target);
+        EXPECT_EQ(back.size(), bytes.size());
+        EXPECT_TRUE(back == bytes);
+    }
+}
+
+// A clipboard manager reads every new clipboard content at once; the earlier content is put back only
+// once the focused application read the pasted text, so it never pastes the earlier one.
+TEST_F(clipboard_fallback, clipboardManager_focusedApplicationStillPastesTheText)
+{
+    nv_test::x11_editor editor(k_slow_application);
+    ASSERT_TRUE(editor.copy("the user's earlier text"));
+    nv_test::x11_clipboard_watcher manager;
+    std::string expected;
+    for (int round = 0; round < 20; ++round) {
+        std::string text = "pasted text " + std::to_string(round) + " ";
+        EXPECT_EQ(clipboard_paste_text(text.c_str()), 0);
+        expected += text;
+        ASSERT_TRUE(editor.wait_for_pasted(expected)) << editor.pasted();
+    }
+    EXPECT_GE(manager.reads(), 20) << "the stand-in read nothing: the test proves nothing";
+    EXPECT_EQ(clipboard_from_peer(), "the user's earlier text");
 }
 
 // A text the clipboard refuses is not pasted, and the clipboard keeps what it held.

@@ -274,24 +274,65 @@ TEST_F(keyboard_sequence, sequences_table)
     }
 }
 
-TEST_F(keyboard_sequence, keyboard_char_outsideTheTable_layoutLookupWithoutModifiers)
+// A character no key of the layout types goes through a borrowed key, with the request's modifiers
+// held around it like any other character.
+TEST_F(keyboard_sequence, keyboard_char_outsideTheLayout_borrowedKeyWithTheModifiers)
 {
     nv_test::x11_text_field field;
-    EXPECT_EQ(keyboard_char(0xE9, ZU_MOD_META, 2), 0);     // é: no key on the US layout
-    EXPECT_EQ(keyboard_char(0x436, ZU_MOD_CONTROL, 2), 0);  // ж
+    EXPECT_EQ(keyboard_char(0xE9, ZU_MOD_META, 2), 0);  // é: no key on the US layout
+    EXPECT_EQ(keyboard_char(0x436, ZU_MOD_ALT, 2), 0);  // ж
     EXPECT_TRUE(field.wait_for("éж")) << field.text();
     auto events = keys_until_marker();
-    ASSERT_EQ(events.size(), 4u);
-    for (size_t i = 0; i < 4; i += 2) {
-        EXPECT_EQ(events[i], (key_event{true, events[i].keycode}));
-        EXPECT_EQ(events[i + 1], (key_event{false, events[i].keycode}));
-        EXPECT_NE(events[i].keycode, meta_);
-        EXPECT_NE(events[i].keycode, ctrl_);
-    }
+    ASSERT_EQ(events.size(), 8u);
+    EXPECT_EQ(events, (std::vector<key_event>{{true, meta_}, {true, events[1].keycode}, {false, events[1].keycode},
+                                               {false, meta_}, {true, alt_}, {true, events[5].keycode},
+                                               {false, events[5].keycode}, {false, alt_}}));
     // Not a Unicode scalar value: rejected, nothing posted.
     EXPECT_EQ(keyboard_char(0xD800, 0, 2), -3);
     EXPECT_EQ(keyboard_char(0xDFFF, ZU_MOD_SHIFT, 2), -3);
     EXPECT_EQ(keys_until_marker(), std::vector<key_event>{});
+}
+
+// Shortcuts on any character reach the application as that character with Control: on the key that
+// types it in the layout in use (a Cyrillic letter on ru, AltGr brackets on de and fr), on the main
+// block rather than the keypad (whose keys terminals and shortcuts read as other keys), never on a
+// key that means something else there (a dead key on fr, a letter on de).
+TEST(keyboard_char_layouts, shortcutsKeepControlOnTheKeyThatTypesTheCharacter)
+{
+    struct shortcut_case {
+        const char *layout;
+        uint32_t character;
+        KeySym seen;  // the keysym the application reads
+    };
+    const std::vector<shortcut_case> cases = {
+        {"ru", 0x44F, XK_Cyrillic_ya}, {"ru", 0x42F, XK_Cyrillic_YA},  {"us", '/', XK_slash},
+        {"us", '*', XK_asterisk},      {"us", '+', XK_plus},           {"us", '-', XK_minus},
+        {"de", '/', XK_slash},         {"de", '*', XK_asterisk},       {"de", '[', XK_bracketleft},
+        {"de", ']', XK_bracketright},  {"fr", '[', XK_bracketleft},    {"fr", '/', XK_slash},
+        {"fr", '*', XK_asterisk},      {"fr", '-', XK_minus},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.layout << " U+" << std::hex << c.character);
+        nv_test::x11_layout in_use(c.layout);
+        std::unique_ptr<Display, int (*)(Display *)> dpy(XOpenDisplay(nullptr), XCloseDisplay);
+        ASSERT_TRUE(dpy);
+        nv_test::x11_editor editor;
+        ASSERT_EQ(keyboard_char(c.character, ZU_MOD_CONTROL, 2), 0);
+        ASSERT_TRUE(editor.wait_for_key_presses(1));
+        KeySym sym = NoSymbol;
+        ASSERT_TRUE(nv_test::wait_until([&] {
+            for (const auto &press : editor.key_presses()) {
+                unsigned mods = 0;
+                XkbLookupKeySym(dpy.get(), static_cast<KeyCode>(press.keycode), press.state, &mods, &sym);
+                if (!IsModifierKey(sym)) {
+                    EXPECT_NE(press.state & ControlMask, 0u);
+                    return true;
+                }
+            }
+            return false;
+        }));
+        EXPECT_EQ(sym, c.seen);
+    }
 }
 
 // A phone sends the character its user sees: it is struck where the layout in use has it, with the

@@ -87,3 +87,9 @@ int borrowed_keys_record(const std::string &path)
 {
     return is_wayland(g_backend) ? 0 : x11_borrowed_keys_record(path);
 }
+
+// A Wayland compositor releases what a remote-desktop session held when the session ends.
+int held_input_record(const std::string &path)
+{
+    return is_wayland(g_backend) ? 0 : x11_held_input_record(path);
+}

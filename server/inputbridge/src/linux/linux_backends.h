@@ -7,6 +7,7 @@
 simulator_ptr x11_simulator_create(std::string &reason);
 clipboard_ptr x11_clipboard_create(std::string &reason);
 int x11_borrowed_keys_record(const std::string &path);
+int x11_held_input_record(const std::string &path);
 
 simulator_ptr wayland_simulator_create(backend_kind kind, std::string &reason);
 clipboard_ptr wayland_clipboard_create(backend_kind kind, std::string &reason);

@@ -22,3 +22,9 @@ int borrowed_keys_record(const std::string &)
 {
     return 0;
 }
+
+// The system releases the keys of an event source whose process ended.
+int held_input_record(const std::string &)
+{
+    return 0;
+}

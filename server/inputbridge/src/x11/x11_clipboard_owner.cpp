@@ -15,18 +15,19 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include <algorithm>
 
 namespace {
 
 using clock = std::chrono::steady_clock;
-using text_ptr = std::shared_ptr<const std::string>;
 
-// A requestor window receiving a large text in chunks (INCR), one chunk per deleted property.
+using content_ptr = std::shared_ptr<const selection_content>;
+
+// A requestor window receiving a large content in chunks (INCR), one chunk per deleted property.
 struct incr_transfer {
     Window requestor;
     Atom property;
-    Atom type;
-    std::shared_ptr<const std::string> data;
+    selection_item item;
     size_t offset;
     clock::time_point last;
 };
@@ -36,7 +37,7 @@ constexpr std::chrono::seconds k_incr_timeout{10};
 
 struct atoms {
     Atom selections[2]; // indexed by selection_kind
-    Atom targets, timestamp, utf8, text_plain, incr, wake_property;
+    Atom targets, timestamp, incr, wake_property;
 };
 
 struct owner {
@@ -50,21 +51,20 @@ struct owner {
 
     std::mutex mutex; // guards everything below
     std::condition_variable done;
-    std::optional<std::string> pending;
+    std::optional<std::optional<selection_content>> pending; // a content, or none to give up
     selection_kind pending_kind = selection_kind::clipboard;
     bool stop = false;
     uint64_t requested = 0, answered = 0;
     bool last_ok = false;
-    text_ptr text[2]; // per selection_kind; none when another client owns it
+    content_ptr content[2]; // per selection_kind; none when another client owns it
     Time owned_since[2] = {CurrentTime, CurrentTime};
-    uint64_t reads = 0; // times the latest text was handed to a requestor
+    std::vector<Window> readers; // requestors handed the latest content
 };
 
 atoms intern_atoms(Display *dpy)
 {
     auto get = [&](const char *name) { return XInternAtom(dpy, name, False); };
-    return atoms{{get("CLIPBOARD"), XA_PRIMARY}, get("TARGETS"), get("TIMESTAMP"), get("UTF8_STRING"),
-                 get("text/plain;charset=utf-8"), get("INCR"), get("NORVANE_TIMESTAMP")};
+    return atoms{{get("CLIPBOARD"), XA_PRIMARY}, get("TARGETS"), get("TIMESTAMP"), get("INCR"), get("NORVANE_TIMESTAMP")};
 }
 
 // ICCCM STRING is Latin-1: characters beyond it become '?'.
@@ -88,17 +88,19 @@ Time server_time(owner &o)
     return event.xproperty.time;
 }
 
-bool take_selection(owner &o, selection_kind kind, std::string text)
+bool take_selection(owner &o, selection_kind kind, std::optional<selection_content> content)
 {
     Display *dpy = o.dpy.get();
     Time time = server_time(o);
     auto k = static_cast<size_t>(kind);
-    XSetSelectionOwner(dpy, o.atom.selections[k], o.window, time);
-    bool ok = XGetSelectionOwner(dpy, o.atom.selections[k]) == o.window;
+    // Without a content the selection is left with no owner, whoever owned it.
+    XSetSelectionOwner(dpy, o.atom.selections[k], content ? o.window : None, time);
+    Window owner_now = XGetSelectionOwner(dpy, o.atom.selections[k]);
+    bool ok = content ? owner_now == o.window : owner_now == None;
     std::lock_guard lock(o.mutex);
-    o.text[k] = ok ? std::make_shared<const std::string>(std::move(text)) : nullptr;
+    o.content[k] = ok && content ? std::make_shared<const selection_content>(std::move(*content)) : nullptr;
     o.owned_since[k] = time;
-    o.reads = 0;
+    o.readers.clear();
     return ok;
 }
 
@@ -111,24 +113,48 @@ std::optional<size_t> kind_of(const owner &o, Atom selection)
     return std::nullopt;
 }
 
+// Bytes per element of an item's data as Xlib holds it (format 32 elements are longs).
+size_t unit_of(int format)
+{
+    return format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
+}
+
+// Puts `size` bytes of the item's data from `offset` into the property.
+void put_data(owner &o, Window requestor, Atom property, const selection_item &item, size_t offset, size_t size)
+{
+    XChangeProperty(o.dpy.get(), requestor, property, item.type, item.format, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(item.data->data() + offset),
+                    static_cast<int>(size / unit_of(item.format)));
+}
+
+// Bytes of data that fit in one request, whole elements only.
+size_t chunk_bytes(const owner &o, int format)
+{
+    size_t wire = format == 32 ? 4 : format == 16 ? 2 : 1;
+    return o.max_chunk / wire * unit_of(format);
+}
+
 void write_chunk(owner &o, incr_transfer &t)
 {
-    size_t size = std::min(o.max_chunk, t.data->size() - t.offset);
-    XChangeProperty(o.dpy.get(), t.requestor, t.property, t.type, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char *>(t.data->data() + t.offset), static_cast<int>(size));
+    size_t size = std::min(chunk_bytes(o, t.item.format), t.item.data->size() - t.offset);
+    put_data(o, t.requestor, t.property, t.item, t.offset, size);
     t.offset += size;
     t.last = clock::now();
 }
 
-// Puts the text for one target into the requestor's property; false for a target we do not serve.
-bool answer_target(owner &o, const XSelectionRequestEvent &req, Atom property, const text_ptr &text, Time since)
+// Puts the content's form for the target into the requestor's property; false for a target the
+// content does not offer.
+bool answer_target(owner &o, const XSelectionRequestEvent &req, Atom property, const selection_content &content,
+                   Time since)
 {
     Display *dpy = o.dpy.get();
     const atoms &a = o.atom;
     if (req.target == a.targets) {
-        Atom list[] = {a.targets, a.timestamp, a.utf8, XA_STRING, a.text_plain};
+        std::vector<Atom> list = {a.targets, a.timestamp};
+        for (const selection_item &item : content)
+            list.push_back(item.target);
         XChangeProperty(dpy, req.requestor, property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char *>(list), 5);
+                        reinterpret_cast<unsigned char *>(list.data()), static_cast<int>(list.size()));
         return true;
     }
     if (req.target == a.timestamp) {
@@ -137,39 +163,37 @@ bool answer_target(owner &o, const XSelectionRequestEvent &req, Atom property, c
                         reinterpret_cast<unsigned char *>(&time), 1);
         return true;
     }
-    if (req.target != a.utf8 && req.target != a.text_plain && req.target != XA_STRING)
+    auto item = std::find_if(content.begin(), content.end(), [&](const selection_item &i) { return i.target == req.target; });
+    if (item == content.end())
         return false;
-    auto data = req.target == XA_STRING ? std::make_shared<const std::string>(to_latin1(*text)) : text;
-    Atom type = req.target == XA_STRING ? XA_STRING : req.target;
-    if (data->size() <= o.max_chunk) {
-        XChangeProperty(dpy, req.requestor, property, type, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char *>(data->data()), static_cast<int>(data->size()));
+    if (item->data->size() <= chunk_bytes(o, item->format)) {
+        put_data(o, req.requestor, property, *item, 0, item->data->size());
         return true;
     }
     // Too large for one request: announce INCR and send chunks as the requestor deletes them.
     XSelectInput(dpy, req.requestor, PropertyChangeMask);
-    long size = static_cast<long>(data->size());
+    long size = static_cast<long>(item->data->size());
     XChangeProperty(dpy, req.requestor, property, a.incr, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&size), 1);
-    o.transfers.push_back(incr_transfer{req.requestor, property, type, data, 0, clock::now()});
+    o.transfers.push_back(incr_transfer{req.requestor, property, *item, 0, clock::now()});
     return true;
 }
 
 void serve_request(owner &o, const XSelectionRequestEvent &req)
 {
-    text_ptr text;
+    content_ptr content;
     Time since = CurrentTime;
     auto kind = kind_of(o, req.selection);
     if (kind) {
         std::lock_guard lock(o.mutex);
-        text = o.text[*kind];
+        content = o.content[*kind];
         since = o.owned_since[*kind];
     }
     // Clients of the obsolete convention name no property: the target is then the property.
     Atom property = req.property != None ? req.property : req.target;
-    bool served = text != nullptr && answer_target(o, req, property, text, since);
+    bool served = content != nullptr && answer_target(o, req, property, *content, since);
     if (served && req.target != o.atom.targets && req.target != o.atom.timestamp) {
         std::lock_guard lock(o.mutex);
-        ++o.reads;
+        o.readers.push_back(req.requestor);
         o.done.notify_all();
     }
     XEvent reply{};
@@ -186,7 +210,7 @@ void continue_transfer(owner &o, const XPropertyEvent &event)
     for (auto it = o.transfers.begin(); it != o.transfers.end(); ++it) {
         if (it->requestor != event.window || it->property != event.atom)
             continue;
-        bool finished = it->offset == it->data->size();
+        bool finished = it->offset == it->item.data->size();
         write_chunk(o, *it);
         if (finished)
             o.transfers.erase(it);
@@ -205,7 +229,7 @@ void handle_event(owner &o, const XEvent &event)
         if (XGetSelectionOwner(o.dpy.get(), selection) == o.window)
             return;
         std::lock_guard lock(o.mutex);
-        o.text[*kind_of(o, selection)] = nullptr;
+        o.content[*kind_of(o, selection)] = nullptr;
     } else if (event.type == PropertyNotify && event.xproperty.window != o.window) {
         continue_transfer(o, event.xproperty);
     }
@@ -214,25 +238,58 @@ void handle_event(owner &o, const XEvent &event)
 // Takes over a text handed in by clipboard_owner_set. False when asked to stop.
 bool take_pending(owner &o)
 {
-    std::optional<std::string> text;
+    std::optional<std::optional<selection_content>> content;
     selection_kind kind;
     uint64_t ticket = 0;
     {
         std::lock_guard lock(o.mutex);
         if (o.stop)
             return false;
-        text.swap(o.pending);
+        content.swap(o.pending);
         kind = o.pending_kind;
         ticket = o.requested;
     }
-    if (!text)
+    if (!content)
         return true;
-    bool ok = take_selection(o, kind, std::move(*text));
+    bool ok = take_selection(o, kind, std::move(*content));
     std::lock_guard lock(o.mutex);
     o.answered = ticket;
     o.last_ok = ok;
     o.done.notify_all();
     return true;
+}
+
+// How long a clipboard manager may take to keep what this process serves when it ends.
+constexpr std::chrono::seconds k_hand_over_timeout{2};
+
+// The process ends: a clipboard manager (the CLIPBOARD_MANAGER convention) is asked to keep the
+// clipboard this process still serves, such as the user's content put back after a paste, which
+// would otherwise go with the process. Requests are served until the manager says it is done.
+void hand_over(owner &o)
+{
+    Display *dpy = o.dpy.get();
+    Atom manager = XInternAtom(dpy, "CLIPBOARD_MANAGER", False);
+    bool serving = false;
+    {
+        std::lock_guard lock(o.mutex);
+        serving = o.content[0] != nullptr;
+    }
+    if (!serving || XGetSelectionOwner(dpy, manager) == None ||
+        XGetSelectionOwner(dpy, o.atom.selections[0]) != o.window)
+        return;
+    // No property: the manager keeps every target.
+    XConvertSelection(dpy, manager, XInternAtom(dpy, "SAVE_TARGETS", False), None, o.window, CurrentTime);
+    auto deadline = clock::now() + k_hand_over_timeout;
+    for (;;) {
+        XEvent event;
+        auto any = [](const XEvent &) { return true; };
+        if (!x11_wait_event(dpy, event, any, deadline))
+            return;
+        if (event.type == SelectionNotify && event.xselection.selection == manager)
+            return;
+        handle_event(o, event);
+        XFlush(dpy);
+    }
 }
 
 void run(owner &o)
@@ -251,8 +308,10 @@ void run(owner &o)
         if (fds[1].revents != 0) {
             char drained[64];
             [[maybe_unused]] auto n = read(o.wake[0], drained, sizeof drained);
-            if (!take_pending(o))
+            if (!take_pending(o)) {
+                hand_over(o);
                 return;
+            }
         }
     }
 }
@@ -299,7 +358,17 @@ owner_ptr g_owner;
 
 } // namespace
 
-bool clipboard_owner_set(selection_kind kind, std::string text)
+selection_content clipboard_owner_text_content(Display *dpy, const std::string &text)
+{
+    auto utf8 = std::make_shared<const std::string>(text);
+    Atom utf8_string = XInternAtom(dpy, "UTF8_STRING", False);
+    Atom text_plain = XInternAtom(dpy, "text/plain;charset=utf-8", False);
+    return {{utf8_string, utf8_string, 8, utf8},
+            {text_plain, text_plain, 8, utf8},
+            {XA_STRING, XA_STRING, 8, std::make_shared<const std::string>(to_latin1(text))}};
+}
+
+bool clipboard_owner_set(selection_kind kind, std::optional<selection_content> content)
 {
     owner *o = nullptr;
     {
@@ -311,7 +380,7 @@ bool clipboard_owner_set(selection_kind kind, std::string text)
     if (o == nullptr)
         return false;
     std::unique_lock lock(o->mutex);
-    o->pending = std::move(text);
+    o->pending = std::move(content);
     o->pending_kind = kind;
     uint64_t ticket = ++o->requested;
     [[maybe_unused]] auto n = write(o->wake[1], "s", 1);
@@ -319,7 +388,7 @@ bool clipboard_owner_set(selection_kind kind, std::string text)
     return o->answered == ticket ? o->last_ok : true;
 }
 
-bool clipboard_owner_wait_read(std::chrono::milliseconds timeout)
+bool clipboard_owner_wait_read(std::chrono::milliseconds timeout, const std::function<bool(Window)> &accept)
 {
     owner *o = nullptr;
     {
@@ -329,11 +398,12 @@ bool clipboard_owner_wait_read(std::chrono::milliseconds timeout)
     if (o == nullptr)
         return false;
     std::unique_lock lock(o->mutex);
-    auto gone = [&] { return o->text[0] == nullptr && o->text[1] == nullptr; };
-    return o->done.wait_for(lock, timeout, [&] { return o->reads > 0 || gone(); }) && o->reads > 0;
+    auto gone = [&] { return o->content[0] == nullptr && o->content[1] == nullptr; };
+    auto read = [&] { return std::any_of(o->readers.begin(), o->readers.end(), accept); };
+    return o->done.wait_for(lock, timeout, [&] { return read() || gone(); }) && read();
 }
 
-std::optional<std::string> clipboard_owner_text(Display *dpy, selection_kind kind)
+std::optional<selection_content> clipboard_owner_content(Display *dpy, selection_kind kind)
 {
     std::lock_guard global(g_owner_mutex);
     if (!g_owner)
@@ -342,7 +412,7 @@ std::optional<std::string> clipboard_owner_text(Display *dpy, selection_kind kin
     if (XGetSelectionOwner(dpy, g_owner->atom.selections[k]) != g_owner->window)
         return std::nullopt;
     std::lock_guard lock(g_owner->mutex);
-    if (!g_owner->text[k])
+    if (!g_owner->content[k])
         return std::nullopt;
-    return *g_owner->text[k];
+    return *g_owner->content[k];
 }

@@ -2,6 +2,7 @@
 // or a character in the current group and lock state.
 #include "x11_keymap.h"
 
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -31,6 +32,15 @@ bool keymap_load(keymap &map, Display *dpy)
         return false;
     map.desc = std::move(desc);
     map.state = ~0u;
+    map.level3_key = 0;
+    map.level3_mask = 0;
+    for (int code = map.desc->min_key_code; code <= map.desc->max_key_code && map.level3_key == 0; ++code) {
+        auto keycode = static_cast<KeyCode>(code);
+        if (keymap_first_keysym(map, keycode) == XK_ISO_Level3_Shift && map.desc->map->modmap[keycode] != 0) {
+            map.level3_key = keycode;
+            map.level3_mask = map.desc->map->modmap[keycode];
+        }
+    }
     return true;
 }
 
@@ -39,19 +49,22 @@ void keymap_index(keymap &map, unsigned state, const std::function<bool(KeyCode)
     map.keysyms.clear();
     map.chars.clear();
     XkbDescPtr desc = map.desc.get();
-    for (bool shift : {false, true}) {
-        for (int code = desc->min_key_code; code <= desc->max_key_code; ++code) {
-            auto keycode = static_cast<KeyCode>(code);
-            unsigned consumed = 0;
-            KeySym sym = NoSymbol;
-            if (skip(keycode) ||
-                !XkbTranslateKeyCode(desc, keycode, state | (shift ? ShiftMask : 0), &consumed, &sym) ||
-                sym == NoSymbol)
-                continue;
-            key_place place{keycode, shift};
-            map.keysyms.try_emplace(sym, place);
-            if (char32_t c = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(sym)); c != 0)
-                map.chars.try_emplace(c, place);
+    unsigned levels = map.level3_mask != 0 ? 4 : 2;
+    for (bool keypad : {false, true}) {
+        for (unsigned level = 0; level < levels; ++level) {
+            key_place place{0, (level & 1) != 0, (level & 2) != 0};
+            unsigned mods = state | (place.shift ? ShiftMask : 0) | (place.level3 ? map.level3_mask : 0);
+            for (int code = desc->min_key_code; code <= desc->max_key_code; ++code) {
+                place.keycode = static_cast<KeyCode>(code);
+                unsigned consumed = 0;
+                KeySym sym = NoSymbol;
+                if (skip(place.keycode) || !XkbTranslateKeyCode(desc, place.keycode, mods, &consumed, &sym) ||
+                    sym == NoSymbol || (IsKeypadKey(sym) != 0) != keypad)
+                    continue;
+                map.keysyms.try_emplace(sym, place);
+                if (char32_t c = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(sym)); c != 0)
+                    map.chars.try_emplace(c, place);
+            }
         }
     }
     map.state = state;

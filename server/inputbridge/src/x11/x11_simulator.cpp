@@ -3,12 +3,21 @@
 
 #include "bridge_log.h"
 
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <iterator>
+#include <string_view>
+#include <utility>
 
 namespace {
+
+// How long an operation waits while another process posts on the display.
+constexpr std::chrono::seconds k_claim_wait{5};
 
 // X has no system double-click time; this is the common toolkit default.
 constexpr std::chrono::milliseconds k_double_click_interval{400};
@@ -34,15 +43,28 @@ int stroke(x11_simulator &sim, KeyCode keycode, direction dir)
     if (dir != direction::press)
         simulator_post_key(sim, keycode, false);
     XFlush(sim.dpy.get());
+    simulator_note_held(sim);
     return 0;
 }
 
+// A key on the third level is struck with AltGr held around it, since no other key gives its
+// character; Shift is left to the caller.
 int place_and_stroke(x11_simulator &sim, KeySym sym, char32_t c, direction dir)
 {
-    if (!simulator_refresh(sim))
+    if (!simulator_claim(sim) || !simulator_refresh(sim))
         return -1;
     auto place = simulator_place(sim, sym, c);
-    return place ? stroke(sim, place->keycode, dir) : -1;
+    if (!place)
+        return -1;
+    if (place->level3)
+        simulator_post_key(sim, sim.map.level3_key, true);
+    int result = stroke(sim, place->keycode, dir);
+    if (place->level3) {
+        simulator_post_key(sim, sim.map.level3_key, false);
+        XFlush(sim.dpy.get());
+        simulator_note_held(sim);
+    }
+    return result;
 }
 
 } // namespace
@@ -66,6 +88,7 @@ simulator_ptr x11_simulator_create(std::string &reason)
     unsigned changes = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
     XkbSelectEvents(dpy.get(), XkbUseCoreKbd, changes, changes);
     auto sim = std::make_unique<x11_simulator>();
+    sim->claim = claim_create(dpy.get());
     sim->dpy = std::move(dpy);
     sim->xkb_event_base = event_base;
     if (!simulator_refresh(*sim))
@@ -80,6 +103,9 @@ x11_simulator::~x11_simulator()
         XTestFakeKeyEvent(d, keycode, False, CurrentTime);
     for (unsigned b : held_buttons)
         XTestFakeButtonEvent(d, b, False, CurrentTime);
+    held_keys.clear();
+    held_buttons.clear();
+    simulator_note_held(*this);
     // Take in mapping changes first, so that keys someone else rebound meanwhile are left alone.
     simulator_refresh(*this);
     spare_restore(spares, d, true);
@@ -124,12 +150,25 @@ std::optional<key_place> simulator_place(x11_simulator &sim, KeySym sym, char32_
 
 void simulator_post_key(x11_simulator &sim, KeyCode keycode, bool down)
 {
+    if (down)
+        held_note_key(sim.dpy.get(), keycode);
     XTestFakeKeyEvent(sim.dpy.get(), keycode, down, CurrentTime);
     spare_note_use(sim.spares, keycode);
     if (down)
         sim.held_keys.insert(keycode);
     else
         sim.held_keys.erase(keycode);
+}
+
+bool simulator_claim(x11_simulator &sim)
+{
+    return claim_take(sim.claim, sim.dpy.get(), k_claim_wait);
+}
+
+void simulator_note_held(const x11_simulator &sim)
+{
+    if (sim.held_keys.empty() && sim.held_buttons.empty())
+        held_note_none();
 }
 
 std::chrono::milliseconds x11_simulator::double_click_interval()
@@ -139,6 +178,8 @@ std::chrono::milliseconds x11_simulator::double_click_interval()
 
 int x11_simulator::move(int32_t x, int32_t y, bool relative)
 {
+    if (!simulator_claim(*this))
+        return -1;
     if (relative)
         XTestFakeRelativeMotionEvent(dpy.get(), x, y, CurrentTime);
     else
@@ -150,18 +191,25 @@ int x11_simulator::move(int32_t x, int32_t y, bool relative)
 // X11 button events carry no click count: clients count clicks from the event times themselves.
 int x11_simulator::press_button(button b, bool down, int)
 {
+    if (!simulator_claim(*this))
+        return -1;
     unsigned number = x_button(b);
+    if (down)
+        held_note_button(dpy.get(), number);
     XTestFakeButtonEvent(dpy.get(), number, down, CurrentTime);
     if (down)
         held_buttons.insert(number);
     else
         held_buttons.erase(number);
     XFlush(dpy.get());
+    simulator_note_held(*this);
     return 0;
 }
 
 int x11_simulator::wheel(button b)
 {
+    if (!simulator_claim(*this))
+        return -1;
     unsigned number = x_button(b);
     XTestFakeButtonEvent(dpy.get(), number, True, CurrentTime);
     XTestFakeButtonEvent(dpy.get(), number, False, CurrentTime);
@@ -182,7 +230,7 @@ int x11_simulator::character_key(char32_t c, direction dir)
 int x11_simulator::platform_key(uint32_t code, direction dir)
 {
     XkbDescPtr desc = map.desc.get();
-    if (code < desc->min_key_code || code > desc->max_key_code)
+    if (code < desc->min_key_code || code > desc->max_key_code || !simulator_claim(*this))
         return -1;
     return stroke(*this, static_cast<KeyCode>(code), dir);
 }
@@ -194,18 +242,136 @@ std::optional<layout_key> x11_simulator::find_character(char32_t c)
     auto place = keymap_find_char(map, c);
     if (!place)
         return std::nullopt;
-    return layout_key{place->keycode, place->shift};
+    return layout_key{place->keycode, place->shift, place->level3};
+}
+
+namespace {
+
+// Window classes of terminal emulators; most others have "term" in their class.
+constexpr std::string_view k_terminal_classes[] = {"konsole", "alacritty", "kitty", "urxvt", "rxvt", "tilix",
+                                                   "guake", "tilda", "yakuake", "wezterm", "foot", "st",
+                                                   "st-256color", "sakura", "mlterm", "eterm"};
+
+bool names_terminal(std::string name)
+{
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    return name.find("term") != std::string::npos ||
+           std::find(std::begin(k_terminal_classes), std::end(k_terminal_classes), name) != std::end(k_terminal_classes);
+}
+
+// The class of the window or of its nearest ancestor that has one (toolkits focus inner windows).
+bool window_is_terminal(Display *dpy, Window window)
+{
+    while (window != None) {
+        XClassHint hint{};
+        if (XGetClassHint(dpy, window, &hint) != 0) {
+            x_ptr<char> name(hint.res_name), cls(hint.res_class);
+            return names_terminal(name ? name.get() : "") || names_terminal(cls ? cls.get() : "");
+        }
+        Window root = None, parent = None, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(dpy, window, &root, &parent, &children, &count) == 0)
+            return false;
+        x_ptr<Window> owned(children);
+        window = parent == root ? None : parent;
+    }
+    return false;
+}
+
+} // namespace
+
+namespace {
+
+// The focused window's top-level (the child of the root it is in); None when there is none.
+Window focused_top_level(Display *dpy)
+{
+    Window window = None;
+    int revert = 0;
+    XGetInputFocus(dpy, &window, &revert);
+    while (window != None && window != PointerRoot) {
+        Window root = None, parent = None, *children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(dpy, window, &root, &parent, &children, &count) == 0)
+            return None;
+        x_ptr<Window> owned(children);
+        if (parent == root)
+            return window;
+        window = parent;
+    }
+    return None;
+}
+
+bool offers_ping(Display *dpy, Window window, Atom ping)
+{
+    Atom *protocols = nullptr;
+    int count = 0;
+    if (XGetWMProtocols(dpy, window, &protocols, &count) == 0)
+        return false;
+    x_ptr<Atom> owned(protocols);
+    return std::find(protocols, protocols + count, ping) != protocols + count;
+}
+
+} // namespace
+
+// An application answers a ping by sending it back to the root window, after the events that
+// reached it before the ping: the input posted so far.
+bool x11_simulator::focus_wait_handled(std::chrono::milliseconds timeout)
+{
+    Display *d = dpy.get();
+    Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False), ping = XInternAtom(d, "_NET_WM_PING", False);
+    Window top = focused_top_level(d);
+    if (top == None || !offers_ping(d, top, ping))
+        return false;
+    Window root = DefaultRootWindow(d);
+    static long serial = 0;
+    long stamp = ++serial;
+    XSelectInput(d, root, SubstructureNotifyMask);
+    XEvent event{};
+    event.xclient = XClientMessageEvent{ClientMessage, 0, False, d, top, protocols, 32, {}};
+    event.xclient.data.l[0] = static_cast<long>(ping);
+    event.xclient.data.l[1] = stamp;
+    event.xclient.data.l[2] = static_cast<long>(top);
+    XSendEvent(d, top, False, NoEventMask, &event);
+    auto answered = [&](const XEvent &e) {
+        return e.type == ClientMessage && e.xclient.window == root && e.xclient.data.l[0] == static_cast<long>(ping) &&
+               e.xclient.data.l[1] == stamp;
+    };
+    bool ok = x11_wait_event(d, event, answered, std::chrono::steady_clock::now() + timeout);
+    XSelectInput(d, root, NoEventMask);
+    XFlush(d);
+    return ok;
+}
+
+bool x11_simulator::focus_is_terminal()
+{
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(dpy.get(), &focus, &revert);
+    return focus != PointerRoot && window_is_terminal(dpy.get(), focus);
 }
 
 int x11_simulator::return_borrowed()
 {
     simulator_refresh(*this);
     size_t still_bound = spare_restore(spares, dpy.get(), false);
+    // Input has paused: another process may post now.
+    if (held_keys.empty() && held_buttons.empty())
+        claim_give_up(claim, dpy.get());
     XFlush(dpy.get());
     return static_cast<int>(still_bound);
+}
+
+int x11_simulator::shared_with()
+{
+    return std::exchange(claim.waited_for, 0);
 }
 
 int x11_borrowed_keys_record(const std::string &path)
 {
     return spare_record_open(path) ? 0 : -1;
+}
+
+int x11_held_input_record(const std::string &path)
+{
+    return held_record_open(path);
 }

@@ -3,11 +3,18 @@
 #pragma once
 
 #include "linux_backends.h"
+#include "x11_claim.h"
 #include "x11_display.h"
+#include "x11_held.h"
 #include "x11_keymap.h"
 #include "x11_spare.h"
 
 #include <set>
+
+struct x11_simulator;
+// Takes the display's input claim before posting, waiting a while for another process; false when
+// that process kept it.
+bool simulator_claim(x11_simulator &sim);
 
 struct x11_simulator final : simulator {
     display_ptr dpy;
@@ -15,6 +22,7 @@ struct x11_simulator final : simulator {
     bool map_stale = true;
     keymap map;
     spare_pool spares;
+    display_claim claim;
     std::set<KeyCode> held_keys;
     std::set<unsigned> held_buttons;
 
@@ -32,6 +40,10 @@ struct x11_simulator final : simulator {
     std::u32string lacking(std::u32string_view) override { return {}; }
     std::optional<layout_key> find_character(char32_t c) override;
     int return_borrowed() override;
+    bool focus_is_terminal() override;
+    int shared_with() override;
+    bool hold_display() override { return simulator_claim(*this); }
+    bool focus_wait_handled(std::chrono::milliseconds timeout) override;
 };
 
 
@@ -43,5 +55,7 @@ bool simulator_refresh(x11_simulator &sim);
 // else a spare key bound to it.
 std::optional<key_place> simulator_place(x11_simulator &sim, KeySym sym, char32_t c);
 
-// Posts one key event and keeps the held keys and the spare keys' use up to date.
+// Posts one key event and keeps the held keys (and their record) and the spare keys' use up to date.
 void simulator_post_key(x11_simulator &sim, KeyCode keycode, bool down);
+// After an operation: clears the record of held keys and buttons when none is held any more.
+void simulator_note_held(const x11_simulator &sim);

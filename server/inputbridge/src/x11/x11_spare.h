@@ -4,7 +4,8 @@
 // with the server's mapping when it looks, not when the event happened. So a borrowed key keeps its
 // keysym as a cache entry and is never bound again within a settle time of its last stroke (longer
 // than an application is commonly busy); the least recently used settled key is bound first, idle
-// keys are given back, and every binding is undone at disposal. The keys bound at any time are
+// keys are given back, and every binding is undone at disposal. Binding or undoing a binding counts
+// as a change after which the key settles too: a client may fetch the map between two changes. The keys bound at any time are
 // recorded in a file when one is set, so that the next process can give back what a crash left.
 #pragma once
 
@@ -22,15 +23,18 @@ inline constexpr std::chrono::milliseconds k_spare_settle_time{1000};
 struct spare_key {
     KeyCode keycode;
     KeySym bound = NoSymbol;
-    std::chrono::steady_clock::time_point last_use{};
+    std::chrono::steady_clock::time_point last_use{};    // its last stroke
+    std::chrono::steady_clock::time_point last_change{}; // its last change of binding
 };
 
 struct spare_pool {
     std::vector<spare_key> keys;
+    bool synced = false; // the map was read once: keys that become empty later were just changed
 };
 
 // After the map was read again: keeps the bindings it still holds, forgets those someone else
-// replaced, and takes in every key it leaves empty.
+// replaced, and takes in every key it leaves empty (as changed when the record says so, or, after
+// the first reading, as changed just now: another process gave it back).
 void spare_pool_sync(spare_pool &pool, const keymap &map);
 
 bool spare_pool_owns(const spare_pool &pool, KeyCode keycode);
@@ -56,6 +60,8 @@ size_t spare_bind(spare_pool &pool, Display *dpy, std::span<const KeySym> wanted
 // Returns how many keys stay bound.
 size_t spare_restore(spare_pool &pool, Display *dpy, bool wait);
 
-// Records bound keys in the file at `path` from now on, after undoing the bindings an earlier
-// process recorded there that the map still holds. False when the map could not be changed back.
+// Records bound keys, and keys freed within the settle time, in the file at `path` from now on,
+// after undoing the bindings an earlier process recorded there that the map still holds. The keys
+// given back, and those the earlier process freed within the settle time, count as changed then,
+// so that they are not bound again before they settle. False when the map could not be changed back.
 bool spare_record_open(const std::string &path);

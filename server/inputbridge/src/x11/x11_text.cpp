@@ -72,9 +72,15 @@ int type_all(x11_simulator &sim, std::u32string_view text, std::string &error)
             error = fmt::format("no key types U+{:04X}", static_cast<uint32_t>(text[i]));
             return -1;
         }
+        // The third level's key is looked up with the map, so it is there when a place needs it.
+        KeyCode level3 = sim.map.level3_key;
         if (place->shift)
             simulator_post_key(sim, shift->keycode, true);
+        if (place->level3)
+            simulator_post_key(sim, level3, true);
         strike(sim, place->keycode);
+        if (place->level3)
+            simulator_post_key(sim, level3, false);
         if (place->shift)
             simulator_post_key(sim, shift->keycode, false);
     }
@@ -95,6 +101,10 @@ bool x11_simulator::text_fits(std::u32string_view text)
 int x11_simulator::text(std::u32string_view text, std::string &error)
 {
     auto &sim = *this;
+    if (!simulator_claim(sim)) {
+        error = "another program kept the display's input claim (another server typing?)";
+        return -1;
+    }
     if (!simulator_refresh(sim)) {
         error = "the X server gave no keyboard map";
         return -1;
@@ -109,5 +119,6 @@ int x11_simulator::text(std::u32string_view text, std::string &error)
     for (KeyCode keycode : lifted)
         simulator_post_key(sim, keycode, true);
     XFlush(sim.dpy.get());
+    simulator_note_held(sim);
     return result;
 }

@@ -1,6 +1,6 @@
-// Clipboard paste fallback: clipboard written, paste keystroke under g_key_inject_mutex (a lock of
-// this file, not the keyboard's), then the earlier text written back once the target application
-// has read the pasted one.
+// Clipboard paste fallback: the selections saved whole, the text put on them, the paste keystroke
+// under g_key_inject_mutex (a lock of this file, not the keyboard's), then the saved selections put
+// back once the focused application has read the pasted text.
 #include "input/keyboard/clipboard.h"
 
 #include <chrono>
@@ -50,9 +50,10 @@ constexpr bool k_has_insert_key = true;
 constexpr const char *k_v_label = "Ctrl+V";
 #endif
 
+// Terminals read Ctrl+V as a control character: they paste with Shift+Insert whatever the setting.
 bool paste_with_v()
 {
-    return g_clipboard_config.use_ctrl_v != 0 || !k_has_insert_key;
+    return !k_has_insert_key || (g_clipboard_config.use_ctrl_v != 0 && !input_focus_is_terminal());
 }
 
 const char *paste_key_label()
@@ -103,19 +104,25 @@ int32_t clipboard_paste_text(const char *text)
         ZU_LOG(ZU_LOG_DEBUG, "Clipboard fallback disabled by config");
         return -4;
     }
-    auto previous_clipboard = input_selection_get(INPUT_CLIPBOARD);
-    auto previous_primary = input_selection_get(INPUT_PRIMARY);
+    // Another server on the display must not put its texts on the selections in the middle.
+    if (int32_t held = input_hold_display(); held != 0)
+        return held;
+    // What the user keeps there (an image, rich text) must come back whole, or not be touched.
+    if (input_selections_save() != 0) {
+        ZU_LOG(ZU_LOG_DEBUG, "clipboard fallback: the clipboard cannot be saved whole; not pasting");
+        return -2;
+    }
     int32_t r = input_selection_set(INPUT_CLIPBOARD, text);
     if (r == 0)
         r = input_selection_set(INPUT_PRIMARY, text);
     if (r == 0)
         r = send_paste_keystroke();
-    if (r == 0 && input_selection_wait_read(k_restore_timeout_ms) != 0)
-        ZU_LOG(ZU_LOG_DEBUG, "clipboard fallback: the pasted text was not read within %u ms", k_restore_timeout_ms);
-    // Only text is saved: a selection that held none keeps the pasted text.
-    if (previous_clipboard)
-        (void)input_selection_set(INPUT_CLIPBOARD, previous_clipboard->c_str());
-    if (previous_primary)
-        (void)input_selection_set(INPUT_PRIMARY, previous_primary->c_str());
+    if (r == 0 && input_selection_wait_read(k_restore_timeout_ms) != 0) {
+        ZU_LOG(ZU_LOG_DEBUG, "clipboard fallback: the focused application did not read the pasted text within %u ms",
+               k_restore_timeout_ms);
+        r = -1;
+    }
+    if (input_selections_restore() != 0)
+        ZU_LOG(ZU_LOG_WARN, "clipboard fallback: the clipboard could not be put back as it was");
     return r;
 }

@@ -17,9 +17,12 @@ void clipboard_helper_init();
 // The process's settings (statically initialised to enabled, Shift+Insert).
 zu_clipboard_config *clipboard_helper_get_config();
 
-// Pastes a zero-terminated UTF-8 text into the focused application, then puts the earlier texts
-// back (when there were texts). The text goes on the clipboard and on the primary selection, since
-// X11 applications paste Shift+Insert from either. 0 pasted; -3 null or empty text; -4 fallback
-// switched off (nothing is touched); else the first failure: writing a selection (-2, or -3 for
-// invalid UTF-8; what was written is put back) or the keystroke (-1, -3). Input thread.
+// Pastes a zero-terminated UTF-8 text into the focused application, then puts back what the
+// clipboard and the primary selection held, in every form (an image, rich text). The text goes on
+// both, since X11 applications paste Shift+Insert from either; a terminal is always sent
+// Shift+Insert. 0 pasted and read by the focused application; -3 null or empty text; -4 fallback
+// switched off (nothing is touched); -2 the selections cannot be saved whole (nothing is touched);
+// else the first failure: writing a selection (-2, or -3 for invalid UTF-8), the keystroke (-1, -3),
+// or -1 when the focused application did not read the text in time (the caller then types it).
+// Input thread.
 int32_t clipboard_paste_text(const char *text);

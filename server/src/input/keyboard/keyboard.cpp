@@ -167,20 +167,22 @@ int32_t map_char_to_platform(uint32_t character, int32_t *key, bool *needs_shift
 
 int32_t keyboard_char(uint32_t character, uint32_t modifiers, int32_t op)
 {
+    // Not a Unicode scalar value: rejected before any modifier goes down.
+    if ((character >= 0xD800 && character <= 0xDFFF) || character > 0x10FFFF)
+        return -3;
     std::lock_guard lock(g_key_inject_mutex);
-    // Beyond ASCII no modifier applies.
-    if (character > 126)
-        return input_key_character(character, op);
-    // A phone sends the character its user sees, so it is struck where the layout in use has it.
+    // A phone sends the character its user sees, so it is struck where the layout in use has it,
+    // with the modifiers: Control with a Cyrillic letter is a shortcut like Control with a Latin one.
     int32_t key = 0;
     bool needs_shift = false;
+    bool level3 = false;
     if (auto place = input_find_character(character)) {
         key = static_cast<int32_t>(place->code);
         needs_shift = place->shift;
+        level3 = place->level3;
     } else {
-        // The layout lacks it (Latin letters on a Cyrillic layout, AltGr characters): a shortcut
-        // goes to the key of the US layout, as on a physical keyboard; anything else is typed as
-        // the character itself.
+        // The layout lacks it (Latin letters on a Cyrillic layout): a shortcut goes to the key of
+        // the US layout, as on a physical keyboard; anything else is typed as the character itself.
         bool shortcut = (modifiers & (ZU_MOD_CONTROL | ZU_MOD_ALT | ZU_MOD_META)) != 0;
         if (!shortcut || map_char_to_platform(character, &key, &needs_shift) != 0)
             return with_modifiers(modifiers, [&] { return input_key_character(character, op); });
@@ -190,7 +192,8 @@ int32_t keyboard_char(uint32_t character, uint32_t modifiers, int32_t op)
     return with_modifiers(modifiers, [&] {
         if (add_shift)
             send_and_pause(ZU_BRIDGE_KEY_SHIFT, k_press);
-        int32_t result = input_key_platform(static_cast<uint32_t>(key), op);
+        // A third-level character's key is struck by the bridge, which holds AltGr around it.
+        int32_t result = level3 ? input_key_character(character, op) : input_key_platform(static_cast<uint32_t>(key), op);
         if (add_shift) {
             std::this_thread::sleep_for(k_pause);
             (void)input_key_action(ZU_BRIDGE_KEY_SHIFT, k_release);

@@ -25,11 +25,12 @@ enum zu_bridge_modifier_key : uint32_t {
 [[nodiscard]] bool ckey_from_protocol(uint32_t code, uint32_t *key);
 
 // Types one character with the modifiers held around it; `op` (0 press, 1 release, 2 click) is the
-// direction of the character's key only. Printable ASCII is struck on the key that produces it in
-// the current layout and group (Shift added when the character needs it); when the layout lacks it,
-// a shortcut (Control, Alt or Meta held) uses the US-layout key table and anything else the
-// character itself. Any other character goes through the bridge's layout lookup, without
-// modifiers. Pauses 10 ms after each event, under the keyboard lock.
+// direction of the character's key only. Any character is struck on the key that produces it in
+// the current layout and group, main-block keys before keypad keys (Shift added when the character
+// needs it, AltGr for one on the third level); when the layout lacks it, a shortcut (Control, Alt
+// or Meta held) on printable ASCII uses the US-layout key table and anything else the character
+// itself (a key the bridge borrows for it), modifiers held all the same. Pauses 10 ms after each
+// event, under the keyboard lock.
 // The character key's bridge result: 0, -1, or -3 for a value that is not a Unicode scalar value.
 [[nodiscard]] int32_t keyboard_char(uint32_t character, uint32_t modifiers, int32_t op);
 
