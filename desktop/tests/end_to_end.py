@@ -647,7 +647,7 @@ def scale_part(session, norvane, env, app_dir):
 def main():
     norvane, remote = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     out_dir = os.path.abspath(sys.argv[3] if len(sys.argv) > 3 else os.getcwd())
-    server = os.path.join(os.path.dirname(norvane), "server")
+    server = os.path.join(os.path.dirname(norvane), "norvane-server")
     os.makedirs(out_dir, exist_ok=True)
     home = tempfile.mkdtemp(prefix="norvane-e2e-")
     app_dir = os.path.join(home, "app")
