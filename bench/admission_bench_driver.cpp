@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "nv_http.h"
+#include "nv_phone.h"
 #include "nv_process.h"
 #include "nv_session.h"
 #include "x11_observer.h"
@@ -37,15 +38,6 @@ using clock_type = std::chrono::steady_clock;
 
 constexpr uint32_t k_move = 1, k_keyboard = 4, k_input_get = 6, k_authorize = 10;
 constexpr int k_samples = 400;
-
-std::string ints(std::initializer_list<int32_t> values)
-{
-    zu_msgpack_writer w;
-    zu_msgpack_start_array(&w, static_cast<uint32_t>(values.size()));
-    for (int32_t v : values)
-        zu_msgpack_write_int(&w, v);
-    return std::string(w.data, w.size);
-}
 
 double percentile(std::vector<double> v, double p)
 {
@@ -127,7 +119,7 @@ int main()
     session_client phone(server.session_port());
     phone.authorize();
     uint32_t index = 2;
-    const auto move = [&] { phone.send(k_move, index++, ints({100, 0}), phone.uid()); };
+    const auto move = [&] { phone.send(k_move, index++, int_params({100, 0}), phone.uid()); };
 
     std::printf("| Allowed phone's move to raw motion | p50 / p99 / max | p50 ratio to bare XTest |\n|---|---|---|\n");
     row("bare XTest relative motion (the limit)", bare, bare_p50);
@@ -150,7 +142,7 @@ int main()
     // A thousand keys, then a pause: how long the answer takes and what arrives after it.
     std::string keys;
     for (uint32_t i = 0; i < 1000; ++i)
-        keys += encode_frame(phone.uid(), k_keyboard, 1, index++, ints({'x', 2, 0}));
+        keys += encode_frame(phone.uid(), k_keyboard, 1, index++, int_params({'x', 2, 0}));
     const int x = XKeysymToKeycode(dpy, XK_x);
     const auto pressed = [&] {
         auto e = recorder.events();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "nv_http.h"
+#include "nv_phone.h"
 #include "nv_process.h"
 #include "nv_session.h"
 #include "remote_frame.h"
@@ -36,15 +37,6 @@ constexpr uint32_t k_mouse_move = 1, k_keyboard = 4, k_input_get = 6, k_heartbea
 std::string admission_config(const std::string &settings)
 {
     return loopback_config("DEBUG") + "\n[admission]\n" + settings;
-}
-
-std::string move_params(int32_t x, int32_t y)
-{
-    zu_msgpack_writer w;
-    zu_msgpack_start_array(&w, 2);
-    zu_msgpack_write_int(&w, x);
-    zu_msgpack_write_int(&w, y);
-    return std::string(w.data, w.size);
 }
 
 std::string key_params(int32_t key, int32_t op)
@@ -82,7 +74,7 @@ protected:
     // Moves by `pixels` on the session; true once the pointer stands `expected` pixels right of `from`.
     bool move_lands(session_client &phone, uint32_t index, int pixels, int from, int expected)
     {
-        phone.send(k_mouse_move, index, move_params(pixels * 100, 0), phone.uid());
+        phone.send(k_mouse_move, index, int_params({pixels * 100, 0}), phone.uid());
         return wait_until([&] { return pointer_x() == from + expected; }, 5s);
     }
 };
@@ -98,7 +90,7 @@ TEST_F(admission_test, a_pending_phone_acts_only_once_allowed_and_stays_trusted)
         "[WARN] Phone 127.0.0.1 at 127.0.0.1 asks to control this computer; allow it in Norvane or with: "
         "norvane-remote phones allow 127.0.0.1"));
     int start_x = pointer_x();
-    phone.send(k_mouse_move, 2, move_params(5000, 0), phone.uid());
+    phone.send(k_mouse_move, 2, int_params({5000, 0}), phone.uid());
     EXPECT_TRUE(server->proc().wait_for_output("Dropped event type 1 from client " + std::to_string(phone.uid()) + ": the phone waits for the user's answer"));
     phone.send(k_heartbeat, 3, "", phone.uid());
     EXPECT_TRUE(phone.receive()) << "heartbeats are answered while pending";
@@ -160,7 +152,7 @@ TEST_F(admission_test, allowed_networks_open_mode_and_the_pause_switch)
         EXPECT_EQ(answer(*server, "pause"), k_success);
         EXPECT_NE(msgpack_json(http_send(server->http_port(), http_request()).body).find(R"("input_paused": true)"),
                   std::string::npos);
-        phone.send(k_mouse_move, 3, move_params(5000, 0), phone.uid());
+        phone.send(k_mouse_move, 3, int_params({5000, 0}), phone.uid());
         EXPECT_TRUE(server->proc().wait_for_output("Dropped event type 1 from client " + std::to_string(phone.uid()) + ": input is paused"));
         EXPECT_EQ(answer(*server, "resume"), k_success);
         EXPECT_TRUE(move_lands(phone, 4, 2, from, 6)) << "the paused move was dropped";
@@ -244,7 +236,7 @@ TEST_F(admission_test, a_flood_of_refused_frames_leaves_the_log_in_place)
     // 4 KiB a second, so it takes a few seconds to get through.
     std::string flood;
     for (uint32_t i = 0; i < 1000; ++i)
-        flood += encode_frame(phone.uid(), k_mouse_move, 2, i + 2, move_params(1, 0));  // kind 2: refused
+        flood += encode_frame(phone.uid(), k_mouse_move, 2, i + 2, int_params({1, 0}));  // kind 2: refused
     phone.send_bytes(flood);
     phone.send(k_heartbeat, 1, "", phone.uid());
     ASSERT_TRUE(phone.receive(20s)) << "the flood was read";

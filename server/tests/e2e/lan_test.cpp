@@ -10,6 +10,7 @@
 #include <string>
 
 #include "nv_http.h"
+#include "nv_phone.h"
 #include "nv_lan.h"
 #include "nv_process.h"
 #include "nv_session.h"
@@ -22,15 +23,6 @@ namespace {
 using namespace nv_test;
 
 constexpr uint32_t k_mouse_move = 1, k_heartbeat = 11, k_request = 1, k_response = 2;
-
-std::string move_params(int32_t x, int32_t y)
-{
-    zu_msgpack_writer w;
-    zu_msgpack_start_array(&w, 2);
-    zu_msgpack_write_int(&w, x);
-    zu_msgpack_write_int(&w, y);
-    return std::string(w.data, w.size);
-}
 
 class lan_test : public ::testing::Test {
 protected:
@@ -64,7 +56,7 @@ protected:
     }
     void move(const udp_socket &from, const lan_peer &via, uint32_t uid, uint32_t index, int pixels, uint32_t kind = k_request)
     {
-        from.send_to(server->command_port(), encode_frame(uid, k_mouse_move, kind, index, move_params(pixels * 100, 0)),
+        from.send_to(server->command_port(), encode_frame(uid, k_mouse_move, kind, index, int_params({pixels * 100, 0})),
                      via.host_address());
     }
     int pointer_x() { return display.pointer_x(); }
@@ -136,10 +128,10 @@ TEST_F(lan_test, a_cloned_hardware_address_is_held_and_named)
     EXPECT_NE(phones.find(R"("reason": "Phone )" + mac + " now also connects from 10.231.44.2"), std::string::npos) << phones;
 
     const int x0 = pointer_x();
-    copy->send(k_mouse_move, 2, move_params(30000, 0), copy->uid());
+    copy->send(k_mouse_move, 2, int_params({30000, 0}), copy->uid());
     copy->send(k_heartbeat, 3, "", copy->uid());
     EXPECT_TRUE(copy->receive()) << "the held session is answered, its move handled first";
-    session->send(k_mouse_move, 2, move_params(400, 0), session->uid());
+    session->send(k_mouse_move, 2, int_params({400, 0}), session->uid());
     EXPECT_TRUE(wait_until([&] { return pointer_x() == x0 + 4; })) << pointer_x() - x0;
 }
 
