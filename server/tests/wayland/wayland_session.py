@@ -37,6 +37,13 @@ class Desktop:
                         NV_APP_DIR=f"{root}/home/.local/share/Norvane")
         self.env.pop("DISPLAY", None)
         os.makedirs(self.env["HOME"])
+        # mutter animates a new window for a moment, and a pointer entering meanwhile lands off the
+        # window's final place: the private desktop runs without animations.
+        self.env["GSETTINGS_BACKEND"] = "keyfile"
+        settings = f"{root}/home/.config/glib-2.0/settings"
+        os.makedirs(settings)
+        with open(f"{settings}/keyfile", "w") as f:
+            f.write("[org/gnome/desktop/interface]\nenable-animations=false\n")
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
         self.processes = []
         try:

@@ -21,13 +21,16 @@ def test_pointer(desktop, server):
     server.remote("move", "640", "400")
     new_events(desktop, 0, r"wl_pointer\] enter", 1)
     mark = len(desktop.wev())
+    before = re.findall(r"(?:motion: time: \d+;|enter: serial: \d+; surface: \d+,) x, y: ([\d.]+), ([\d.]+)",
+                        desktop.wev()[:mark])[-1]
     server.remote("move", "7", "-3")
-    server.remote("click", "left")
-    positions = new_events(desktop, 0, r"motion: time: \d+; x, y: ([\d.]+), ([\d.]+)", 1)
-    before = [p for p in re.findall(r"(?:motion: time: \d+;|enter: serial: \d+; surface: \d+,) x, y: ([\d.]+), ([\d.]+)",
-                                     desktop.wev()[:mark])][-1]
-    after = positions[-1]
+    # mutter may follow the enter with a motion to the same place: the step is the first motion elsewhere.
+    after = wait_for("the step in wev", lambda: next(
+        (p for p in re.findall(r"motion: time: \d+; x, y: ([\d.]+), ([\d.]+)", desktop.wev()[mark:]) if p != before),
+        None))
     assert (float(after[0]) - float(before[0]), float(after[1]) - float(before[1])) == (7.0, -3.0), (before, after)
+    server.remote("click", "left")
+    new_events(desktop, mark, r"button: 272 \(\w+\), state: 0", 1)
     for button, code in (("right", 273), ("middle", 274)):
         server.remote("click", button)
         new_events(desktop, mark, rf"button: {code} \(\w+\), state: 0", 1)
@@ -80,7 +83,10 @@ def test_paste_and_fetch(desktop, server):
     # The compositor removed the keyboard of the earlier server's session; a window takes the focus
     # only once the seat has one again.
     server.remote("key", "shift")
-    desktop.start(["/usr/bin/python3", f"{receivers}/gtk_entry.py", content, ready], log="gtk.log")
+    # The entry is busy for a moment on the paste keystroke: it reads the clipboard only after the
+    # compositor's own read of the new text, which must not be taken for the entry's.
+    desktop.start(["/usr/bin/python3", f"{receivers}/gtk_entry.py", content, ready, "--stall-ms", "300",
+                   "--stall-at", "2"], log="gtk.log")
     wait_for("the GTK entry to take the focus", lambda: os.path.exists(ready))
     text = "Zoë, Жук & 東京"
     server.remote("type", text)

@@ -15,6 +15,8 @@ constexpr const char *k_iface = "org.gnome.Mutter.RemoteDesktop.Session";
 constexpr const char *k_text_types[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING"};
 // How long the clipboard's owner may take to deliver its text.
 constexpr int k_read_timeout_ms = 2000;
+// How long the compositor may take to read a new clipboard text for its own copy.
+constexpr std::chrono::milliseconds k_compositor_read{250};
 
 bool is_text_type(const std::string &mime)
 {
@@ -177,6 +179,13 @@ bool mutter_clipboard::write(std::string_view text)
     served_ = false;
     owned_ = bus_call(bus_, k_service, path_.c_str(), k_iface, "SetSelection", reason, "a{sv}", 1, "mime-types",
                       "as", 3, k_text_types[0], k_text_types[1], k_text_types[2]) != nullptr;
+    // GNOME keeps a copy of every new clipboard text, so the compositor reads it at once, before any
+    // application could: that read is served here and does not count as the application's.
+    if (owned_ && bus_wait(bus_, k_compositor_read, [this] {
+            serve_pending();
+            return served_ || !owned_;
+        }))
+        served_ = false;
     return owned_;
 }
 
