@@ -76,24 +76,48 @@ def test_text_without_paste(desktop, server):
     print("text: in the layout, and with the paste fallback off, the characters outside it named")
 
 
+def start_entry(desktop, name, *options):
+    """A GTK entry with the keyboard focus; its content file and process."""
+    receivers = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "receivers")
+    content, ready = f"{desktop.root}/{name}.txt", f"{desktop.root}/{name}.ready"
+    entry = desktop.start(["/usr/bin/python3", f"{receivers}/gtk_entry.py", content, ready, *options], log=f"{name}.log")
+    wait_for(f"{name} to take the focus", lambda: os.path.exists(ready))
+    return content, entry
+
+
+def mixed_text(length):
+    return ("Long text, typed whole: 0123456789 {[(<>)]} ~@#$%^&*_+=|\\/?!;:'\" AZaz " * (length // 40 + 1))[:length]
+
+
+def test_long_typed_text(desktop, server):
+    """Keys are paced to what the application reads: the compositor disconnects one that falls behind."""
+    server.remote("key", "shift")  # the session's keyboard, for the new window to take the focus
+    content, entry = start_entry(desktop, "gtk-typed")
+    text = mixed_text(600)
+    server.remote("type", text)
+    wait_for("the typed text in the entry", lambda: open(content, encoding="utf-8").read() == text or entry.poll())
+    assert entry.poll() is None, "the compositor disconnected the entry"
+    entry.terminate()
+    print("text: 600 characters typed through paced keys, whole")
+
+
 def test_paste_and_fetch(desktop, server):
     """Characters outside the layout come through the session clipboard; the text fetch reads it."""
-    receivers = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "receivers")
-    content, ready = f"{desktop.root}/gtk.txt", f"{desktop.root}/gtk.ready"
     # The compositor removed the keyboard of the earlier server's session; a window takes the focus
     # only once the seat has one again.
     server.remote("key", "shift")
     # The entry is busy for a moment on the paste keystroke: it reads the clipboard only after the
     # compositor's own read of the new text, which must not be taken for the entry's.
-    desktop.start(["/usr/bin/python3", f"{receivers}/gtk_entry.py", content, ready, "--stall-ms", "300",
-                   "--stall-at", "2"], log="gtk.log")
-    wait_for("the GTK entry to take the focus", lambda: os.path.exists(ready))
+    content, _ = start_entry(desktop, "gtk", "--stall-ms", "300", "--stall-at", "2")
     text = "Zoë, Жук & 東京"
     server.remote("type", text)
     wait_for("the pasted text in the entry", lambda: open(content, encoding="utf-8").read() == text)
     server.remote("key", "ё")  # a single key the layout lacks is pasted like a text
     wait_for("the pasted key in the entry", lambda: open(content, encoding="utf-8").read() == text + "ё")
     assert server.remote_output("get") == text + "ё\n"
+    long = mixed_text(8500) + "Zoë, Жук & 東京 " * 100
+    server.remote("type", long)  # 10,000 characters, pasted in one go
+    wait_for("the long text in the entry", lambda: open(content, encoding="utf-8").read() == text + "ё" + long)
     print("paste: characters outside the layout through the session clipboard; the text fetch")
 
 
@@ -115,12 +139,13 @@ def main():
             test_wheel(desktop, server)
             test_keys(desktop, server)
             test_text_without_paste(desktop, server)
+            test_long_typed_text(desktop, server)
             server.stop()
             server = Server(desktop, "gnome", SERVER, REMOTE)
             test_paste_and_fetch(desktop, server)
             server.stop()
         except BaseException:
-            for name in ("wev.log", "mutter.log", "gtk.log", "server-gnome-1.log", "server-gnome-2.log"):
+            for name in ("wev.log", "mutter.log", "gtk.log", "gtk-typed.log", "server-gnome-1.log", "server-gnome-2.log"):
                 path = f"{root}/{name}"
                 if os.path.exists(path):
                     with open(path, errors="replace") as f:

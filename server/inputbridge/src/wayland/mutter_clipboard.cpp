@@ -17,6 +17,8 @@ constexpr const char *k_text_types[] = {"text/plain;charset=utf-8", "text/plain"
 constexpr int k_read_timeout_ms = 2000;
 // How long the compositor may take to read a new clipboard text for its own copy.
 constexpr std::chrono::milliseconds k_compositor_read{250};
+// How long the application may take to receive a text the compositor passes on.
+constexpr std::chrono::milliseconds k_handover{100};
 
 bool is_text_type(const std::string &mime)
 {
@@ -191,10 +193,17 @@ bool mutter_clipboard::write(std::string_view text)
 
 bool mutter_clipboard::await_read(std::chrono::milliseconds timeout)
 {
-    return bus_wait(bus_, timeout, [this] {
+    auto serving = [this] {
         serve_pending();
-        return served_ || !owned_;
-    }) && served_;
+        return !owned_;
+    };
+    if (!bus_wait(bus_, timeout, [&] { return serving() || served_; }) || !served_)
+        return false;
+    // The compositor hands the text on to the application in its own time, and the application drops
+    // a read still under way when the clipboard changes: the text stays ours a moment longer (other
+    // types asked for meanwhile are served too).
+    bus_wait(bus_, k_handover, serving);
+    return true;
 }
 
 uint64_t mutter_clipboard::owner_token()

@@ -8,13 +8,37 @@
 #include "wayland_keymap.h"
 
 #include <set>
+#include <thread>
 
 namespace {
 
 constexpr std::chrono::milliseconds k_double_click_interval{400};
+constexpr size_t k_typed_text_max = 64;
 constexpr uint32_t k_evdev_offset = 8; // X keycodes are evdev codes + 8
 constexpr uint32_t k_evdev_left_shift = 42;
 constexpr int32_t k_btn_left = 0x110, k_btn_right = 0x111, k_btn_middle = 0x112;
+
+// Key events of a text go out in bursts with a pause between: the compositor holds what the focused
+// application has not read yet in a buffer of a few kilobytes and disconnects the application when it
+// overflows, which a text sent at the bus's full speed (some 5,000 events a second) did within a
+// hundred characters. Each flush of the compositor's takes some 1 KiB of the socket's 208 KiB, so the
+// application may fall behind by a few hundred events at most: this pace leaves it half a second, which
+// a GTK entry on a loaded machine needed (16 events per 10 ms still lost it there).
+class key_pacer {
+public:
+    void sent()
+    {
+        if (++in_burst_ < k_burst)
+            return;
+        in_burst_ = 0;
+        std::this_thread::sleep_for(k_gap);
+    }
+
+private:
+    static constexpr int k_burst = 8;
+    static constexpr std::chrono::milliseconds k_gap{16};
+    int in_burst_ = 0;
+};
 
 xkb_keysym_t text_keysym(char32_t c)
 {
@@ -114,7 +138,11 @@ public:
         return missing;
     }
 
-    bool text_fits(std::u32string_view text) override { return lacking(text).empty(); }
+    // Paced keys bring a few hundred characters a second: a longer text is better pasted in one go.
+    bool text_fits(std::u32string_view text) override
+    {
+        return text.size() <= k_typed_text_max && lacking(text).empty();
+    }
 
     int text(std::u32string_view text, std::string &error) override;
 
@@ -125,6 +153,7 @@ private:
     {
         if (!desktop_->keycode(keycode - k_evdev_offset, down))
             return false;
+        pacer_.sent();
         if (down)
             held_keys_.insert(keycode);
         else
@@ -157,6 +186,7 @@ private:
     std::set<uint32_t> held_keys_;
     std::set<uint32_t> held_syms_;
     std::set<int32_t> held_buttons_;
+    key_pacer pacer_;
 };
 
 // Plain and shifted characters go as key codes, with Shift pressed here; other levels (AltGr) as
