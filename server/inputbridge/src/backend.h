@@ -21,6 +21,7 @@ enum class selection_kind { clipboard, primary };
 struct layout_key {
     uint32_t code;
     bool shift;
+    // Struck by character_key(), which adds the modifiers its level needs (AltGr).
     bool level3 = false;
 };
 

@@ -28,8 +28,10 @@ def free_port():
 class Desktop:
     """A private session bus, a headless mutter with one virtual monitor, and wev's window on it."""
 
-    def __init__(self, root):
+    def __init__(self, root, layout=None):
+        """`layout`: (X11 layouts, options) the compositor starts with, else its default."""
         self.root = root
+        self.layout = layout
         self.env = dict(os.environ, HOME=f"{root}/home", XDG_RUNTIME_DIR=f"{root}/run",
                         XDG_SESSION_TYPE="wayland", WAYLAND_DISPLAY="wayland-0",
                         NO_AT_BRIDGE="1", GTK_A11Y="none",  # no accessibility bus for the GTK window
@@ -56,6 +58,8 @@ class Desktop:
         bus = self.start(["dbus-daemon", "--session", "--nofork", "--print-address=1",
                           f"--address=unix:path={root}/bus"], stdout=subprocess.PIPE)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+        if self.layout:
+            self.start_locale(root)
         self.start(["mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1280x800"],
                    log="mutter.log")
         wait_for("mutter's Wayland socket", lambda: os.path.exists(f"{root}/run/wayland-0"))
@@ -63,6 +67,15 @@ class Desktop:
         # wev writes to a file: line buffering lets the test read each event as it comes.
         self.start(["stdbuf", "-oL", "wev"], log="wev.log")
         wait_for("wev's window", lambda: "activated" in self.wev())
+
+    def start_locale(self, root):
+        """A private system bus with the layout on it: mutter asks localed there."""
+        bus = self.start(["dbus-daemon", "--session", "--nofork", "--print-address=1",
+                          f"--address=unix:path={root}/system_bus"], stdout=subprocess.PIPE)
+        self.env["DBUS_SYSTEM_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+        here = os.path.dirname(os.path.abspath(__file__))
+        locale = self.start(["/usr/bin/python3", f"{here}/fake_locale.py", *self.layout], stdout=subprocess.PIPE)
+        assert locale.stdout.readline().strip() == b"ready", "the localed stand-in did not start"
 
     def start(self, argv, log=None, stdout=None):
         out = open(f"{self.root}/{log}", "w") if log else stdout

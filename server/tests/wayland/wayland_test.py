@@ -4,6 +4,7 @@ the receiving Wayland application, norvane-remote as the phone.
 
 Usage: wayland_test.py SERVER NORVANE_REMOTE
 """
+import glob
 import os
 import re
 import subprocess
@@ -121,6 +122,47 @@ def test_paste_and_fetch(desktop, server):
     print("paste: characters outside the layout through the session clipboard; the text fetch")
 
 
+def test_german(desktop, server):
+    """Third-level characters (AltGr) as single keys too, and shortcuts on the layout's own keys."""
+    mark = len(desktop.wev())
+    server.remote("type", "zy@{\\|~")
+    wait_for("the text in wev", lambda: typed(desktop, mark) == "zy@{\\|~")
+    for key in "@{\\|~":
+        mark = len(desktop.wev())
+        server.remote("key", key)
+        wait_for(f"the single key {key} in wev", lambda: typed(desktop, mark) == key)
+    mark = len(desktop.wev())
+    server.remote("key", "ctrl+z")
+    wait_for("ctrl+z in wev", lambda: typed(desktop, mark) == "\x1a")
+    pressed = set(re.findall(r"key: (\d+); state: 1", desktop.wev()[mark:]))
+    assert "29" in pressed and "52" not in pressed, f"Z sits where US keyboards have Y: {pressed}"
+    print("layout de: AltGr characters in texts and as single keys; ctrl+z on the German Z")
+
+
+def test_second_group(desktop, server):
+    """With two input sources, the characters follow the active one (switched here with Caps Lock)."""
+    for group in ("us", "de"):
+        mark = len(desktop.wev())
+        server.remote("type", "zy@")
+        wait_for(f"zy@ in wev ({group} active)", lambda: typed(desktop, mark) == "zy@")
+        mark = len(desktop.wev())
+        server.remote("key", "@")
+        wait_for(f"the single key @ in wev ({group} active)", lambda: typed(desktop, mark) == "@")
+        server.remote("key", "caps-lock")
+    print("layouts us,de: texts and single keys follow the active group")
+
+
+def test_layouts(root):
+    for number, (layout, check) in enumerate(((("de", ""), test_german), (("us,de", "grp:caps_toggle"), test_second_group))):
+        desktop = Desktop(f"{root}/layout{number}", layout)
+        try:
+            server = Server(desktop, "gnome", SERVER, REMOTE, "clipboard_fallback=0\n")
+            check(desktop, server)
+            server.stop()
+        finally:
+            desktop.close()
+
+
 def test_bad_backend(desktop):
     conf = write_conf(f"{desktop.root}/bad.conf", "wayland", free_port(), free_port())
     done = subprocess.run([SERVER, conf], env=desktop.env, capture_output=True, text=True, timeout=30)
@@ -144,12 +186,13 @@ def main():
             server = Server(desktop, "gnome", SERVER, REMOTE)
             test_paste_and_fetch(desktop, server)
             server.stop()
+            desktop.close()
+            test_layouts(root)
         except BaseException:
-            for name in ("wev.log", "mutter.log", "gtk.log", "gtk-typed.log", "server-gnome-1.log", "server-gnome-2.log"):
-                path = f"{root}/{name}"
-                if os.path.exists(path):
+            for name in ("wev.log", "mutter.log", "gtk.log", "gtk-typed.log", "server-gnome-*.log"):
+                for path in glob.glob(f"{root}/**/{name}", recursive=True):
                     with open(path, errors="replace") as f:
-                        print(f"--- {name} (end)\n{f.read()[-4000:]}")
+                        print(f"--- {os.path.relpath(path, root)} (end)\n{f.read()[-4000:]}")
             raise
         finally:
             desktop.close()

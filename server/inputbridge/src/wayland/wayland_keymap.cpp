@@ -57,21 +57,34 @@ void on_global(void *data, wl_registry *registry, uint32_t name, const char *int
 void on_global_remove(void *, wl_registry *, uint32_t) {}
 const wl_registry_listener k_registry_listener = {on_global, on_global_remove};
 
-void index_keymap(wayland_keymap &keys)
+// Every keysym of a group with its lowest level, the lowest key first.
+std::unordered_map<xkb_keysym_t, keysym_place> group_index(xkb_keymap *map, xkb_layout_index_t group)
 {
-    keys.index.clear();
-    xkb_keymap *map = keys.map.get();
+    std::unordered_map<xkb_keysym_t, keysym_place> index;
     for (xkb_keycode_t kc = xkb_keymap_min_keycode(map); kc <= xkb_keymap_max_keycode(map); ++kc) {
-        xkb_level_index_t levels = xkb_keymap_num_levels_for_key(map, kc, 0);
+        xkb_level_index_t levels = xkb_keymap_num_levels_for_key(map, kc, group);
         for (xkb_level_index_t level = 0; level < levels; ++level) {
             const xkb_keysym_t *syms = nullptr;
-            int count = xkb_keymap_key_get_syms_by_level(map, kc, 0, level, &syms);
+            int count = xkb_keymap_key_get_syms_by_level(map, kc, group, level, &syms);
             for (int i = 0; i < count; ++i) {
-                auto [it, added] = keys.index.try_emplace(syms[i], keysym_place{kc, level});
+                auto [it, added] = index.try_emplace(syms[i], keysym_place{kc, level});
                 if (!added && level < it->second.level)
                     it->second = keysym_place{kc, level};
             }
         }
+    }
+    return index;
+}
+
+void index_keymap(wayland_keymap &keys)
+{
+    xkb_keymap *map = keys.map.get();
+    xkb_layout_index_t groups = xkb_keymap_num_layouts(map);
+    keys.several_groups = groups > 1;
+    keys.index = group_index(map, 0);
+    for (xkb_layout_index_t group = 1; group < groups; ++group) {
+        auto other = group_index(map, group);
+        std::erase_if(keys.index, [&](const auto &entry) { return other.count(entry.first) == 0; });
     }
 }
 

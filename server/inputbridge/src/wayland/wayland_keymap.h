@@ -1,5 +1,7 @@
 // The compositor's keyboard layout, read as a Wayland client of its seat (the keymap a focused
-// application receives), and indexed by keysym for the keys and levels of the first group.
+// application receives), and indexed by keysym for the keys and levels of the first group. A keymap
+// of several groups (input sources) keeps only what every group has: which group is active is told
+// to the focused application alone.
 #pragma once
 
 #include <xkbcommon/xkbcommon.h>
@@ -41,6 +43,7 @@ struct wayland_keymap {
     wl_keyboard *keyboard = nullptr;
     std::unique_ptr<xkb_keymap, keymap_unref> map;
     std::unordered_map<xkb_keysym_t, keysym_place> index;
+    bool several_groups = false;
     // Listener state: a keymap that arrived and waits to be taken in.
     std::string pending_text;
 };

@@ -26,17 +26,25 @@ constexpr int32_t k_btn_left = 0x110, k_btn_right = 0x111, k_btn_middle = 0x112;
 // a GTK entry on a loaded machine needed (16 events per 10 ms still lost it there).
 class key_pacer {
 public:
+    // At most k_burst events in any k_gap: a lone key never waits.
     void sent()
     {
+        auto now = std::chrono::steady_clock::now();
+        if (now - burst_start_ >= k_gap) {
+            burst_start_ = now;
+            in_burst_ = 0;
+        }
         if (++in_burst_ < k_burst)
             return;
+        std::this_thread::sleep_until(burst_start_ + k_gap);
+        burst_start_ = std::chrono::steady_clock::now();
         in_burst_ = 0;
-        std::this_thread::sleep_for(k_gap);
     }
 
 private:
     static constexpr int k_burst = 8;
     static constexpr std::chrono::milliseconds k_gap{16};
+    std::chrono::steady_clock::time_point burst_start_;
     int in_burst_ = 0;
 };
 
@@ -115,16 +123,23 @@ public:
     int character_key(char32_t c, direction dir) override
     {
         wayland_keymap_refresh(keys_);
-        auto place = wayland_keymap_find(keys_, xkb_utf32_to_keysym(c));
-        return place ? stroke(place->keycode, dir) : -1;
+        xkb_keysym_t sym = xkb_utf32_to_keysym(c);
+        auto place = wayland_keymap_find(keys_, sym);
+        if (!place)
+            return -1;
+        return by_keysym(*place) ? stroke_keysym(sym, dir) : stroke(place->keycode, dir);
     }
 
+    // A character sent as a keysym is struck by character_key() like a third-level one, with the
+    // modifiers the compositor adds.
     std::optional<layout_key> find_character(char32_t c) override
     {
         wayland_keymap_refresh(keys_);
         auto place = wayland_keymap_find(keys_, xkb_utf32_to_keysym(c));
-        if (!place || place->level > 1)
+        if (!place)
             return std::nullopt;
+        if (by_keysym(*place))
+            return layout_key{place->keycode, false, true};
         return layout_key{place->keycode, place->level == 1};
     }
 
@@ -168,16 +183,29 @@ private:
         return ok ? 0 : -1;
     }
 
+    bool post_keysym(uint32_t sym, bool down)
+    {
+        if (!desktop_->keysym(sym, down))
+            return false;
+        pacer_.sent();
+        return true;
+    }
+
     int stroke_keysym(uint32_t sym, direction dir)
     {
-        bool ok = dir == direction::release || desktop_->keysym(sym, true);
-        ok = ok && (dir == direction::press || desktop_->keysym(sym, false));
+        bool ok = dir == direction::release || post_keysym(sym, true);
+        ok = ok && (dir == direction::press || post_keysym(sym, false));
         if (ok && dir == direction::press)
             held_syms_.insert(sym);
         else if (ok)
             held_syms_.erase(sym);
         return ok ? 0 : -1;
     }
+
+    // Third-level characters go as keysyms, for which the compositor presses the level's modifiers
+    // itself; so does every character while several groups are in the keymap, since only the
+    // compositor knows which one is active.
+    bool by_keysym(const keysym_place &place) const { return place.level > 1 || keys_.several_groups; }
 
     bool type_character(xkb_keysym_t sym);
 
@@ -189,13 +217,12 @@ private:
     key_pacer pacer_;
 };
 
-// Plain and shifted characters go as key codes, with Shift pressed here; other levels (AltGr) as
-// keysyms, for which the compositor presses the level's modifiers itself.
+// Plain and shifted characters go as key codes, with Shift pressed here, others as keysyms.
 bool wayland_simulator::type_character(xkb_keysym_t sym)
 {
     auto place = wayland_keymap_find(keys_, sym);
-    if (place->level > 1)
-        return desktop_->keysym(sym, true) && desktop_->keysym(sym, false);
+    if (by_keysym(*place))
+        return post_keysym(sym, true) && post_keysym(sym, false);
     auto shift = place->level == 1 ? wayland_keymap_find(keys_, XKB_KEY_Shift_L) : std::nullopt;
     bool ok = !shift || post_key(shift->keycode, true);
     ok = ok && post_key(place->keycode, true) && post_key(place->keycode, false);
