@@ -20,7 +20,7 @@
 #include "input/input_queue.h"
 #include "zu_client_manager.h"
 #include "zu_config.h"
-#include "zu_event.h"
+#include "zu_event_types.h"
 #include "zu_held_input.h"
 #include "zu_log_fold.h"
 #include "zu_logger.h"
@@ -345,8 +345,7 @@ std::vector<const zu_client *> zu_admission_pending()
 
 bool zu_admission_lets_through(const zu_client *client, uint32_t type)
 {
-    bool control = type == DISCOVER || type == AUTHORIZE || type == HEARTBEAT || type == SESSION_OPTION;
-    return control || (!g_admission.paused && client->admission != ZU_ADMISSION_PENDING);
+    return zu_event_type_has(type, ZU_TYPE_WHILE_PENDING) || (!g_admission.paused && client->admission != ZU_ADMISSION_PENDING);
 }
 
 void zu_admission_announce(const zu_client *client)

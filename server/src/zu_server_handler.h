@@ -10,10 +10,6 @@ struct bufferevent;
 struct zu_client;
 struct zu_event;
 
-// A handler takes the session connection the event came in on (none for the command channel) and
-// the request, and returns a new response event for the caller to send and free, or none.
-using zu_event_handler = zu_event *(*)(bufferevent *bev, zu_event *request);
-
 // Where an answer that is ready only later goes: the session of the client with `session_uid`, or,
 // for 0, the sender of a command datagram.
 struct zu_reply_route {
@@ -26,7 +22,7 @@ struct zu_reply_route {
 // Returns the handler's response or none.
 zu_event *process_server_event(bufferevent *bev, zu_event *request, zu_client *client, const zu_reply_route &route);
 
-// DISCOVER, AUTHORIZE and HEARTBEAT: handled for any peer, known or not.
+// Session control (DISCOVER, AUTHORIZE and HEARTBEAT): handled for any peer, known or not.
 bool zu_is_session_control(uint32_t type);
 
 // Inside a handler: where a late answer to the event being handled goes, and the address of the
