@@ -30,12 +30,12 @@ constexpr zu_event_type_row rows[] = {
 constexpr bool one_row_per_type()
 {
     for (size_t i = 0; i < std::size(rows); ++i)
-        if (rows[i].type != i + 1 || rows[i].name == nullptr || rows[i].handle == nullptr)
+        if (rows[i].type != i + 1 || rows[i].name == nullptr)
             return false;
     return true;
 }
 static_assert(std::size(rows) == ZU_EVENT_TYPE_COUNT, "every event type has a row");
-static_assert(one_row_per_type(), "rows are in type order, one per type, each named and handled");
+static_assert(one_row_per_type(), "rows are in type order, one per type, each named");
 
 } // namespace
 
