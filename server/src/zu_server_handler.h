@@ -67,6 +67,9 @@ zu_event *handle_control(bufferevent *bev, zu_event *request);
 zu_event *handle_poweroff(bufferevent *bev, zu_event *request);
 zu_event *handle_restart(bufferevent *bev, zu_event *request);
 zu_event *handle_sleep(bufferevent *bev, zu_event *request);
+// Lets the power actions already asked for finish, waiting up to a few seconds, and ends their
+// worker; one that runs longer is left to itself and those not started are dropped.
+void zu_power_stop();
 // Runs the named power script (the user's, else the one shipped beside the server) with /bin/sh.
 // The wait status: 0 when it ran and exited 0, non-zero otherwise (also when there is no script).
 int zu_run_power_script(const char *name);
