@@ -329,7 +329,8 @@ std::vector<const zu_client *> zu_admission_pending()
 
 bool zu_admission_lets_through(const zu_client *client, uint32_t type)
 {
-    return zu_event_type_has(type, ZU_TYPE_WHILE_PENDING) || (!g_admission.paused && client->admission != ZU_ADMISSION_PENDING);
+    return zu_event_type_has(type, ZU_TYPE_WHILE_PENDING) ||
+           (!g_admission.paused && client->admission != ZU_ADMISSION_PENDING);
 }
 
 void zu_admission_announce(const zu_client *client)

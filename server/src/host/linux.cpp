@@ -1,5 +1,6 @@
-// Host seam on Linux: /proc for the executable and the neighbour table, AF_PACKET link addresses, X resources (or on
-// Wayland GNOME's display configuration) for the display scale, syslog(3) as the system log.
+// Host seam on Linux: /proc for the executable and the neighbour table, AF_PACKET link addresses,
+// X resources (or on Wayland GNOME's display configuration) for the display scale, syslog(3) as the
+// system log, pipe2 and the TCP_KEEP* options.
 #include "host/host.h"
 
 #include "host/mutter_display_scale.h"

@@ -1,5 +1,6 @@
-// Host seam on macOS: dyld for the executable, AF_LINK link addresses, the routing table's ARP entries, the main display's mode for
-// the display scale, the unified system log.
+// Host seam on macOS: dyld for the executable, AF_LINK link addresses, the routing table's ARP
+// entries for the neighbours, the main display's mode for the display scale, the unified system log,
+// pipe and fcntl for pipes.
 #include "host/host.h"
 
 #import <ApplicationServices/ApplicationServices.h>

@@ -47,8 +47,8 @@ protected:
     std::unique_ptr<server_process> start() const
     {
         std::string path = root.file("fakebin") + ":" + getenv("PATH");
-        return std::make_unique<server_process>(loopback_config("TRACE"),
-                                                std::map<std::string, std::string>{{"PATH", path}, {"NV_APP_DIR", app}}, binary);
+        std::map<std::string, std::string> env{{"PATH", path}, {"NV_APP_DIR", app}};
+        return std::make_unique<server_process>(loopback_config("TRACE"), env, binary);
     }
 
     // Authorizes a phone, sends CONTROL with this parameter section and returns the reply, once
