@@ -16,7 +16,7 @@
 #include "nv_udp.h"
 #include "remote_frame.h"
 #include "remote_link.h"
-#include "zu_event.h"
+#include "zu_event_types.h"
 #include "zu_event_params.h"
 #include "zu_msgpack.h"
 
@@ -319,35 +319,31 @@ std::string ints(std::initializer_list<int64_t> values)
     });
 }
 
-struct request {
-    uint32_t type;
-    std::string params;
-};
-
-// A valid request of every event type.
-const std::vector<request> &every_request()
+// A valid parameter section of each event type; a type without one here does not compile.
+std::string valid_params(zu_event_type type)
 {
-    static const std::vector<request> all = {
-        {MOUSE_MOVE, ints({1200, -700})},
-        {MOUSE_CLICK, ints({0, 2})},
-        {MOUSE_SCROLL, ints({2, 1})},
-        {KEYBOARD, ints({'a', 2, 0})},
-        {INPUT_TEXT, packed([](zu_msgpack_writer *w) { zu_msgpack_write_cstr(w, "fault"); })},
-        {INPUT_GET, ""},
-        {DISCOVER, packed([](zu_msgpack_writer *w) { zu_msgpack_write_uint(w, ZU_DISCOVER_MAGIC); })},
-        {MOUSE_STOP, ints({0, 0})},
-        {CONTROL, ints({3, 0})},
-        {AUTHORIZE, ints({1, 3})},
-        {HEARTBEAT, ""},
-        {SESSION_OPTION, packed([](zu_msgpack_writer *w) { zu_msgpack_write_float(w, 1.5f); })},
-    };
-    return all;
+    switch (type) {
+    case MOUSE_MOVE: return ints({1200, -700});
+    case MOUSE_CLICK: return ints({0, 2});
+    case MOUSE_SCROLL: return ints({2, 1});
+    case KEYBOARD: return ints({'a', 2, 0});
+    case INPUT_TEXT: return packed([](zu_msgpack_writer *w) { zu_msgpack_write_cstr(w, "fault"); });
+    case INPUT_GET: return "";
+    case DISCOVER: return packed([](zu_msgpack_writer *w) { zu_msgpack_write_uint(w, ZU_DISCOVER_MAGIC); });
+    case MOUSE_STOP: return ints({0, 0});
+    case CONTROL: return ints({3, 0});
+    case AUTHORIZE: return ints({1, 3});
+    case HEARTBEAT: return "";
+    case SESSION_OPTION: return packed([](zu_msgpack_writer *w) { zu_msgpack_write_float(w, 1.5f); });
+    }
+    return "";
 }
 
 std::string valid_frame(uint32_t uid, uint32_t index)
 {
-    const request &r = every_request()[index % every_request().size()];
-    return nvremote::encode_frame(uid, r.type, ZU_KIND_REQUEST, index, r.params);
+    // Every type in turn, in the order of the event-type table.
+    const zu_event_type_row &row = zu_event_types_begin()[index % ZU_EVENT_TYPE_COUNT];
+    return nvremote::encode_frame(uid, row.type, ZU_KIND_REQUEST, index, valid_params(row.type));
 }
 
 // Damage past the length word, so a stream stays in step: a quarter of the frames are left whole,

@@ -10,17 +10,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <vector>
 
+#include "host/host.h"
 #include "input/input_queue.h"
 #include "zu_client_manager.h"
 #include "zu_config.h"
-#include "zu_event.h"
+#include "zu_event_types.h"
 #include "zu_held_input.h"
 #include "zu_log_fold.h"
 #include "zu_logger.h"
@@ -132,22 +132,6 @@ std::string address_text(const network &addr)
     char text[INET6_ADDRSTRLEN] = "";
     inet_ntop(addr.family, addr.bytes, text, sizeof text);
     return text;
-}
-
-// The hardware address the kernel's neighbour table holds for an IPv4 peer on a local link.
-std::string neighbour_hardware_address(const std::string &ip)
-{
-    std::ifstream table("/proc/net/arp");
-    std::string line;
-    std::getline(table, line);  // the header
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string address, type, flags, hardware;
-        if (fields >> address >> type >> flags >> hardware && address == ip && flags != "0x0" &&
-            hardware != "00:00:00:00:00:00")
-            return hardware;
-    }
-    return "";
 }
 
 // Closes a new connection over a limit, with a folded WARN per address.
@@ -310,7 +294,7 @@ bool zu_admission_accept(zu_client *client, const sockaddr *peer)
 {
     network addr = peer_network(peer);
     std::string address = address_text(addr);
-    std::string hardware = is_loopback(addr) ? "" : neighbour_hardware_address(address);
+    std::string hardware = is_loopback(addr) ? "" : host_neighbour_address(address);
     std::string identity = hardware.empty() ? address : hardware;
     snprintf(client->identity, sizeof client->identity, "%s", identity.c_str());
     snprintf(client->address, sizeof client->address, "%s", address.c_str());
@@ -345,8 +329,8 @@ std::vector<const zu_client *> zu_admission_pending()
 
 bool zu_admission_lets_through(const zu_client *client, uint32_t type)
 {
-    bool control = type == DISCOVER || type == AUTHORIZE || type == HEARTBEAT || type == SESSION_OPTION;
-    return control || (!g_admission.paused && client->admission != ZU_ADMISSION_PENDING);
+    return zu_event_type_has(type, ZU_TYPE_WHILE_PENDING) ||
+           (!g_admission.paused && client->admission != ZU_ADMISSION_PENDING);
 }
 
 void zu_admission_announce(const zu_client *client)

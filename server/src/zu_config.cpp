@@ -1,9 +1,7 @@
 // The configuration store: parsing, lookup, update and atomic saving of server.conf.
 #include "zu_config.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include <string>
 
 #include "zu_logger.h"
+#include "zu_utils.h"
 
 zu_config config;
 
@@ -112,22 +111,25 @@ bool needs_quotes(const char *value)
     return spaced || (value[0] == '"' && strchr(value + 1, '"') != nullptr);
 }
 
-int write_entries(const zu_config *cfg, FILE *out)
+// The file's text: sections in the order of their entries, a blank line between two.
+std::string entries_text(const zu_config *cfg)
 {
+    std::string text;
     const char *section = "";
     for (size_t i = 0; i < cfg->count; ++i) {
         const zu_config_entry &entry = cfg->entries[i];
         if (strcmp(entry.section, section) != 0) {
             if (i > 0)
-                fputs("\n", out);
-            fprintf(out, "[%s]\n", entry.section);
+                text += "\n";
+            text += std::string("[") + entry.section + "]\n";
             section = entry.section;
         }
         // Quotes keep what reading would otherwise take away: white space at either end, or the
         // quotes of a value that itself is quoted.
-        fprintf(out, needs_quotes(entry.value) ? "%s=\"%s\"\n" : "%s=%s\n", entry.key, entry.value);
+        const bool quoted = needs_quotes(entry.value);
+        text += std::string(entry.key) + (quoted ? "=\"" : "=") + entry.value + (quoted ? "\"\n" : "\n");
     }
-    return ferror(out) ? -1 : 0;
+    return text;
 }
 
 // New files get the usual mode for the user's umask; an existing file keeps its own.
@@ -229,23 +231,5 @@ int zu_config_set(zu_config *cfg, const char *section, const char *key, const ch
 
 int zu_config_save(const zu_config *cfg, const char *path)
 {
-    std::string temp = std::string(path) + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0)
-        return -1;
-    FILE *out = fdopen(fd, "w");
-    if (out == nullptr) {
-        close(fd);
-        unlink(temp.c_str());
-        return -1;
-    }
-    int rc = write_entries(cfg, out);
-    if (fflush(out) != 0 || fchmod(fd, target_mode(path)) != 0 || fsync(fd) != 0)
-        rc = -1;
-    if (fclose(out) != 0)
-        rc = -1;
-    if (rc == 0 && rename(temp.c_str(), path) == 0)
-        return 0;
-    unlink(temp.c_str());
-    return -1;
+    return zu_write_file_atomic(path, entries_text(cfg), target_mode(path));
 }

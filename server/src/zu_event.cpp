@@ -2,6 +2,7 @@
 #include "zu_event.h"
 
 #include "zu_event_params.h"
+#include "zu_event_types.h"
 #include "zu_msgpack.h"
 #include "zu_utils.h"
 
@@ -15,45 +16,6 @@
 #include <limits>
 
 namespace {
-
-constexpr uint32_t type_count = SESSION_OPTION;
-
-// Indexed by type minus one; a null cell drops the section on decoding and leaves it empty on encoding.
-constexpr zu_param_decoder decoders[type_count] = {
-    parse_common_request,         // MOUSE_MOVE
-    parse_common_request,         // MOUSE_CLICK
-    parse_common_request,         // MOUSE_SCROLL
-    parse_keyboard_request,       // KEYBOARD
-    parse_text_input_request,     // INPUT_TEXT
-    parse_text_get_response,      // INPUT_GET
-    parse_discover_request,       // DISCOVER
-    nullptr,                      // MOUSE_STOP
-    parse_common_request,         // CONTROL
-    parse_authorize_request,      // AUTHORIZE
-    nullptr,                      // HEARTBEAT
-    parse_session_option_request, // SESSION_OPTION
-};
-
-constexpr zu_param_encoder encoders[type_count] = {
-    serialize_common_request,     // MOUSE_MOVE
-    serialize_common_request,     // MOUSE_CLICK
-    serialize_common_request,     // MOUSE_SCROLL
-    serialize_keyboard_request,   // KEYBOARD
-    serialize_text_input_request, // INPUT_TEXT
-    serialize_text_get_response,  // INPUT_GET
-    serialize_discover_response,  // DISCOVER
-    nullptr,                      // MOUSE_STOP
-    serialize_common_request,     // CONTROL
-    serialize_authorize_response, // AUTHORIZE
-    nullptr,                      // HEARTBEAT
-    nullptr,                      // SESSION_OPTION
-};
-
-template <typename T, size_t N>
-T codec_for(const T (&table)[N], uint32_t type)
-{
-    return type >= 1 && type <= N ? table[type - 1] : nullptr;
-}
 
 void put_be32(char *at, uint32_t value)
 {
@@ -117,7 +79,8 @@ int zu_parse_event(struct evbuffer *buffer, zu_event *event, const zu_package_si
         if (bytes == nullptr) {
             return -1;
         }
-        const zu_param_decoder decode = codec_for(decoders, decoded.type);
+        const zu_event_type_row *row = zu_event_type_find(decoded.type);
+        const zu_param_decoder decode = row != nullptr ? row->decode : nullptr;
         if (decode != nullptr && decode(bytes, params_size, &decoded.params, &decoded.params_size) != 0) {
             return -1;
         }
@@ -130,7 +93,8 @@ int zu_parse_event(struct evbuffer *buffer, zu_event *event, const zu_package_si
 int32_t zu_serialize_event(const zu_event *event, char **out)
 {
     zu_msgpack_writer params;
-    const zu_param_encoder encode = codec_for(encoders, event->type);
+    const zu_event_type_row *row = zu_event_type_find(event->type);
+    const zu_param_encoder encode = row != nullptr ? row->encode : nullptr;
     if (encode != nullptr && event->params != nullptr && encode(event->params, event->params_size, &params) != 0) {
         return -1;
     }

@@ -23,6 +23,8 @@ enum zu_event_type : uint32_t {
     HEARTBEAT = 11,
     SESSION_OPTION = 12,
 };
+// How many types there are; each has a row in zu_event_types.h.
+constexpr uint32_t ZU_EVENT_TYPE_COUNT = SESSION_OPTION;
 
 enum zu_event_kind : uint32_t {
     ZU_KIND_REQUEST = 1,  // client to server

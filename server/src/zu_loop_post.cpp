@@ -3,12 +3,12 @@
 #include "zu_loop_post.h"
 
 #include <event2/event.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <deque>
 #include <mutex>
 
+#include "host/host.h"
 #include "zu_ev.h"
 
 namespace {
@@ -50,7 +50,7 @@ void post_cb(evutil_socket_t fd, short, void *)
 
 int zu_loop_post_start(event_base *base)
 {
-    if (pipe2(g_post.pipe_fds, O_NONBLOCK | O_CLOEXEC) != 0)
+    if (host_pipe(g_post.pipe_fds) != 0)
         return -1;
     g_post.event.reset(event_new(base, g_post.pipe_fds[0], EV_READ | EV_PERSIST, post_cb, nullptr));
     if (!g_post.event || event_add(g_post.event.get(), nullptr) != 0) {

@@ -19,6 +19,7 @@
 #include "zu_msgpack.h"
 #include "zu_server_command.h"
 #include "zu_server_discover.h"
+#include "zu_server_handler.h"
 #include "zu_server_http.h"
 #include "zu_server_session.h"
 #include "zu_utils.h"
@@ -185,6 +186,7 @@ void stop()
     stop_discovery_server();
     zu_client_manager_cleanup(&svr_context.clients);
     input_queue_stop();
+    zu_power_stop();
     zu_loop_post_stop();
     svr_context.sigint_event.reset();
     svr_context.sigterm_event.reset();

@@ -4,12 +4,12 @@
 #include <arpa/inet.h>
 
 #include <cstdlib>
-#include <iterator>
 #include <memory>
 
 #include "zu_admission.h"
 #include "zu_client_manager.h"
 #include "zu_event.h"
+#include "zu_event_types.h"
 #include "zu_log_fold.h"
 #include "zu_logger.h"
 #include "zu_loop_post.h"
@@ -18,29 +18,6 @@
 #include "zu_server_session.h"
 
 namespace {
-
-struct handler_entry {
-    uint32_t type;
-    zu_event_handler handler;
-};
-
-constexpr handler_entry event_handlers[] = {
-    {MOUSE_MOVE, handle_mouse_move},   {MOUSE_STOP, handle_mouse_stop},
-    {MOUSE_CLICK, handle_mouse_click}, {MOUSE_SCROLL, handle_mouse_scroll},
-    {KEYBOARD, handle_keyboard},       {INPUT_TEXT, handle_input_text},
-    {INPUT_GET, handle_input_get},     {DISCOVER, handle_discover},
-    {AUTHORIZE, handle_authorize},     {HEARTBEAT, handle_heartbeat},
-    {SESSION_OPTION, handle_session_option}, {CONTROL, handle_control},
-};
-static_assert(std::size(event_handlers) == 12);
-
-zu_event_handler find_handler(uint32_t type)
-{
-    for (const auto &entry : event_handlers)
-        if (entry.type == type)
-            return entry.handler;
-    return nullptr;
-}
 
 // How far a command's index may run ahead of the client's last one: far more than a phone sends
 // between two frames that arrive, far less than a forged index needs to shut the phone out.
@@ -115,25 +92,25 @@ zu_event *process_server_event(bufferevent *bev, zu_event *request, zu_client *c
     struct forget_client {
         ~forget_client() { g_current_client = nullptr; }
     } forget;
-    zu_event_handler handler = find_handler(request->type);
-    if (handler == nullptr) {
+    const zu_event_type_row *row = zu_event_type_find(request->type);
+    if (row == nullptr) {
         ZU_LOG_FOLDED(ZU_LOG_ERROR, zu_current_peer(), "Unknown event type: %d", static_cast<int>(request->type));
         return nullptr;
     }
     if (!passes_gates(request, client))
         return nullptr;
-    bool ordered = client != nullptr && !zu_is_session_control(request->type);
+    bool ordered = client != nullptr && (row->flags & ZU_TYPE_ORDERED) != 0;
     if (ordered && !accept_index(client, request))
         return nullptr;
     if (request->type != HEARTBEAT)
         ZU_LOG(ZU_LOG_TRACE, "Processing event type: %d, index: %d", static_cast<int>(request->type),
                static_cast<int>(request->index));
-    return handler(bev, request);
+    return row->handle(bev, request);
 }
 
 bool zu_is_session_control(uint32_t type)
 {
-    return type == DISCOVER || type == AUTHORIZE || type == HEARTBEAT;
+    return zu_event_type_has(type, ZU_TYPE_BEFORE_AUTH);
 }
 
 const zu_reply_route &zu_current_reply_route()

@@ -10,10 +10,6 @@ struct bufferevent;
 struct zu_client;
 struct zu_event;
 
-// A handler takes the session connection the event came in on (none for the command channel) and
-// the request, and returns a new response event for the caller to send and free, or none.
-using zu_event_handler = zu_event *(*)(bufferevent *bev, zu_event *request);
-
 // Where an answer that is ready only later goes: the session of the client with `session_uid`, or,
 // for 0, the sender of a command datagram.
 struct zu_reply_route {
@@ -26,7 +22,7 @@ struct zu_reply_route {
 // Returns the handler's response or none.
 zu_event *process_server_event(bufferevent *bev, zu_event *request, zu_client *client, const zu_reply_route &route);
 
-// DISCOVER, AUTHORIZE and HEARTBEAT: handled for any peer, known or not.
+// Session control (DISCOVER, AUTHORIZE and HEARTBEAT): handled for any peer, known or not.
 bool zu_is_session_control(uint32_t type);
 
 // Inside a handler: where a late answer to the event being handled goes, and the address of the
@@ -71,6 +67,9 @@ zu_event *handle_control(bufferevent *bev, zu_event *request);
 zu_event *handle_poweroff(bufferevent *bev, zu_event *request);
 zu_event *handle_restart(bufferevent *bev, zu_event *request);
 zu_event *handle_sleep(bufferevent *bev, zu_event *request);
+// Lets the power actions already asked for finish, waiting up to a few seconds, and ends their
+// worker; one that runs longer is left to itself and those not started are dropped.
+void zu_power_stop();
 // Runs the named power script (the user's, else the one shipped beside the server) with /bin/sh.
 // The wait status: 0 when it ran and exited 0, non-zero otherwise (also when there is no script).
 int zu_run_power_script(const char *name);

@@ -7,7 +7,6 @@
 #include <event2/event.h>
 #include <event2/listener.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/host.h"
 #include "zu_accept_guard.h"
 #include "zu_admission.h"
 #include "zu_client_manager.h"
@@ -30,19 +30,6 @@
 namespace {
 
 zu_accept_guard g_session_guard;
-
-// A phone that vanished from the network is noticed after about a minute of silence.
-void enable_keepalive(evutil_socket_t fd)
-{
-    int on = 1;
-    int idle = 30;
-    int interval = 10;
-    int probes = 3;
-    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
-}
 
 void close_client(zu_client *client)
 {
@@ -228,7 +215,8 @@ void accept_cb(evconnlistener *listener, evutil_socket_t fd, sockaddr *peer, int
         discard(client);
         return;
     }
-    enable_keepalive(fd);
+    // A phone that vanished from the network is noticed after about a minute of silence.
+    host_tcp_keepalive(fd, 30, 10, 3);
     zu_session_limit_reading(client, client->admission == ZU_ADMISSION_PENDING);
     zu_server_stats_inc_connections();
     bufferevent_setcb(bev, conn_readcb, nullptr, conn_eventcb, client);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 
@@ -51,7 +52,13 @@ int zu_get_home_dir(char *buf, size_t size)
 {
     if (buf == nullptr || size == 0)
         return -1;
-    const struct passwd *pw = getpwuid(getuid());
+    // The reentrant form: power actions read the home folder on their worker while the loop may too.
+    const long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> strings(hint > 0 ? static_cast<size_t>(hint) : 16384);
+    struct passwd entry{};
+    struct passwd *pw = nullptr;
+    while (getpwuid_r(getuid(), &entry, strings.data(), strings.size(), &pw) == ERANGE && strings.size() < (1u << 20))
+        strings.resize(strings.size() * 2);
     if (pw == nullptr || pw->pw_dir == nullptr || pw->pw_dir[0] == '\0')
         return -1;
     snprintf(buf, size, "%s", pw->pw_dir);  // cut to the buffer, always terminated

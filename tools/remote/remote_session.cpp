@@ -1,7 +1,7 @@
 // One phone's session with a server: connect, authorize, then send requests and wait for responses.
 #include "remote_session.h"
 
-#include "zu_event.h"
+#include "zu_event_types.h"
 
 namespace nvremote {
 
@@ -9,10 +9,8 @@ namespace {
 
 const char *type_name(uint32_t type)
 {
-    static const char *const names[] = {"MOUSE_MOVE", "MOUSE_CLICK", "MOUSE_SCROLL", "KEYBOARD",
-                                        "INPUT_TEXT", "INPUT_GET",   "DISCOVER",     "MOUSE_STOP",
-                                        "CONTROL",    "AUTHORIZE",   "HEARTBEAT",    "SESSION_OPTION"};
-    return type >= 1 && type <= 12 ? names[type - 1] : "event";
+    const zu_event_type_row *row = zu_event_type_find(type);
+    return row != nullptr ? row->name : "event";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "zu_logger.h"
@@ -30,3 +31,14 @@ const char *host_power_command(host_power_action action);
 
 // Bridge key code of the modifier of the select-all and copy shortcuts (Control here, Command on macOS).
 uint32_t host_shortcut_modifier_key();
+
+// A pipe whose two ends do not block and are closed across exec. 0, or -1 with errno set.
+int host_pipe(int fds[2]);
+
+// Turns on TCP keepalive for a connected socket: the first probe after `idle_seconds` of silence,
+// then one every `interval_seconds`, and the connection is dropped after `probes` unanswered ones.
+void host_tcp_keepalive(int fd, int idle_seconds, int interval_seconds, int probes);
+
+// The hardware address ("aa:bb:cc:dd:ee:ff") the system's neighbour table holds for an IPv4 peer on
+// a local link, or the empty text when it holds none complete.
+std::string host_neighbour_address(const std::string &ipv4);

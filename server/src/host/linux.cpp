@@ -1,5 +1,6 @@
-// Host seam on Linux: /proc for the executable, AF_PACKET link addresses, X resources (or on
-// Wayland GNOME's display configuration) for the display scale, syslog(3) as the system log.
+// Host seam on Linux: /proc for the executable and the neighbour table, AF_PACKET link addresses,
+// X resources (or on Wayland GNOME's display configuration) for the display scale, syslog(3) as the
+// system log, pipe2 and the TCP_KEEP* options.
 #include "host/host.h"
 
 #include "host/mutter_display_scale.h"
@@ -7,15 +8,21 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -123,4 +130,35 @@ const char *host_power_command(host_power_action action)
 uint32_t host_shortcut_modifier_key()
 {
     return 61;  // Control
+}
+
+int host_pipe(int fds[2])
+{
+    return pipe2(fds, O_NONBLOCK | O_CLOEXEC);
+}
+
+void host_tcp_keepalive(int fd, int idle_seconds, int interval_seconds, int probes)
+{
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle_seconds, sizeof idle_seconds);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval_seconds, sizeof interval_seconds);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+}
+
+// An entry whose flags are 0x0 is incomplete (the peer never answered), and a zero address is no
+// address at all.
+std::string host_neighbour_address(const std::string &ipv4)
+{
+    std::ifstream table("/proc/net/arp");
+    std::string line;
+    std::getline(table, line);  // the header
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string address, type, flags, hardware;
+        if (fields >> address >> type >> flags >> hardware && address == ipv4 && flags != "0x0" &&
+            hardware != "00:00:00:00:00:00")
+            return hardware;
+    }
+    return "";
 }

@@ -2,7 +2,10 @@
 // as fallback. The system commands are fakes first in PATH that only record how they were called.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,12 +43,20 @@ protected:
     std::string shipped(const char *name) const { return root.file("install/Resources/scripts/") + name + ".sh"; }
     std::string user(const char *name) const { return app + "/scripts/" + name + ".sh"; }
 
+    // The server copy with the fakes first in PATH and the test's app folder.
+    std::unique_ptr<server_process> start() const
+    {
+        std::string path = root.file("fakebin") + ":" + getenv("PATH");
+        std::map<std::string, std::string> env{{"PATH", path}, {"NV_APP_DIR", app}};
+        return std::make_unique<server_process>(loopback_config("TRACE"), env, binary);
+    }
+
     // Authorizes a phone, sends CONTROL with this parameter section and returns the reply, once
     // the server has written every one of `lines`.
     std::optional<frame> control(const std::string &params, const std::vector<std::string> &lines)
     {
-        std::string path = root.file("fakebin") + ":" + getenv("PATH");
-        server_process server(loopback_config("TRACE"), {{"PATH", path}, {"NV_APP_DIR", app}}, binary);
+        auto started = start();
+        server_process &server = *started;
         session_client phone(server.session_port());
         EXPECT_TRUE(phone.authorize());
         phone.send(9, 2, params, phone.uid());
@@ -90,6 +101,26 @@ TEST_F(power_test, unknown_operations_and_missing_parameters)
     }
     EXPECT_FALSE(control("", {"[WARN] CONTROL event missing parameters"}));
     EXPECT_FALSE(fs::exists(calls));
+}
+
+// The stop waits for an action under way: the script ends only once the stop has begun, and the
+// system command that follows its failure still runs before the server exits.
+TEST_F(power_test, action_under_way_at_the_stop_finishes_before_the_exit)
+{
+    std::string go = root.file("go");
+    write_script(user("sleep"), "while [ ! -e '" + go + "' ]; do sleep 0.05; done\nexit 1");
+    auto server = start();
+    session_client phone(server->session_port());
+    ASSERT_TRUE(phone.authorize());
+    phone.send(9, 2, op(3), phone.uid());
+    ASSERT_TRUE(server->proc().wait_for_output("[TRACE] Sleep request received"));
+    ASSERT_TRUE(server->proc().catches(SIGTERM));
+    server->proc().signal(SIGTERM);
+    ASSERT_TRUE(server->proc().wait_for_output("[DEBUG] Stopping..."));
+    write_file(go, "");
+    EXPECT_NE(server->proc().wait_exit(), -1) << server->proc().output();
+    EXPECT_EQ(read_file(calls), "systemctl suspend\n");
+    EXPECT_NE(server->proc().output().find("[WARN] Sleep command returned code 256"), std::string::npos);
 }
 
 }  // namespace
