@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/host.h"
 #include "input/facade.h"
 #include "input/input_queue.h"
 #include "input/keyboard/clipboard.h"
@@ -110,6 +111,11 @@ void select_input_backend()
         ZU_LOG(ZU_LOG_WARN, "Input backend '%s' is not offered on this platform", name);
     zu_primary_scale_refresh();
     ZU_LOG(ZU_LOG_INFO, "Input backend: %s (display scale %.2f)", input_backend_name(), zu_primary_scale());
+    if (!host_has_display()) {
+        ZU_LOG(ZU_LOG_ERROR, "No display to send input to: the server was started outside a desktop session "
+               "(neither DISPLAY nor WAYLAND_DISPLAY is set); phones can connect, but their input is dropped");
+        input_queue_drop_input();
+    }
 }
 
 // The input thread, and the loop's way of taking its answers back.

@@ -18,6 +18,8 @@ bool host_link_addresses(std::vector<std::array<uint8_t, 6>> &out);
 
 // Scale factor of the main display as the platform reports it, or 0 when it reports none.
 float host_display_scale();
+// Whether the process runs where input has a display to go to (a desktop session).
+bool host_has_display();
 
 // Sends one message to the system log at the type matching the level.
 void host_system_log(zu_log_level level, const char *message);

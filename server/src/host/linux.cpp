@@ -108,6 +108,15 @@ float host_display_scale()
     return wayland_scale;
 }
 
+// Started outside a desktop session (a system service, a text console), the server sees neither.
+bool host_has_display()
+{
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char *value = std::getenv(name); value != nullptr && *value != '\0')
+            return true;
+    return false;
+}
+
 void host_system_log(zu_log_level level, const char *message)
 {
     syslog(syslog_priority(level), "%s", message);

@@ -108,6 +108,12 @@ float host_display_scale()
     return points == 0.0f ? 0.0f : pixels / points;
 }
 
+// The window server is there for every process of a logged-in user.
+bool host_has_display()
+{
+    return true;
+}
+
 // The message alone: the system log stamps time and type itself.
 void host_system_log(zu_log_level level, const char *message)
 {

@@ -39,6 +39,9 @@ struct input_queue {
     bool stopping = false;
     bool dropping = false;  // in a flood: one WARN per episode
     bool busy = false;      // an operation runs on the input thread
+    bool no_display = false;  // input is dropped, counted below
+    size_t dropped_unsaid = 0;
+    std::chrono::steady_clock::time_point dropped_said;
     uint32_t running_uid = 0;
     std::atomic<bool> cancelled{false};  // the running operation is to end early
     std::thread thread;
@@ -124,6 +127,22 @@ void run_thread()
     }
 }
 
+// With the mutex held: true when input is dropped for want of a display, named once a minute.
+bool dropped_without_display()
+{
+    if (!g_queue.no_display)
+        return false;
+    ++g_queue.dropped_unsaid;
+    auto now = std::chrono::steady_clock::now();
+    if (g_queue.dropped_said.time_since_epoch().count() == 0 || now - g_queue.dropped_said >= std::chrono::minutes(1)) {
+        ZU_LOG(ZU_LOG_WARN, "Dropped %zu input operations: there is no display to send them to",
+               g_queue.dropped_unsaid);
+        g_queue.dropped_said = now;
+        g_queue.dropped_unsaid = 0;
+    }
+    return true;
+}
+
 bool affected(uint32_t uid, uint32_t op_uid)
 {
     return uid == 0 || op_uid == uid;
@@ -162,9 +181,17 @@ void input_queue_stop()
     g_queue.running = false;
 }
 
+void input_queue_drop_input()
+{
+    std::lock_guard lock(g_queue.mutex);
+    g_queue.no_display = true;
+}
+
 bool input_queue_call(uint32_t uid, input_op op, input_op_kind kind)
 {
     std::unique_lock lock(g_queue.mutex);
+    if (kind == INPUT_OP_INPUT && dropped_without_display())
+        return false;
     if (!g_queue.running) {
         lock.unlock();
         op();
@@ -188,6 +215,8 @@ bool input_queue_call(uint32_t uid, input_op op, input_op_kind kind)
 void input_queue_move(uint32_t uid, int32_t dx, int32_t dy)
 {
     std::unique_lock lock(g_queue.mutex);
+    if (dropped_without_display())
+        return;
     if (!g_queue.running) {
         lock.unlock();
         queued_op op{{}, dx, dy, uid};

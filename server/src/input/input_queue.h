@@ -25,6 +25,9 @@ enum input_op_kind {
     INPUT_OP_MUST_RUN,  // the releases of an ended session: never dropped, run even at the stop
 };
 
+// Started where input has nowhere to go (no display): from now on input operations are dropped,
+// counted in a WARN once a minute at most. Releases still run.
+void input_queue_drop_input();
 // Queues an operation of the client `uid`. Beyond the queue's bound an operation that may be dropped
 // is, with a WARN (false). Without a running thread the operation runs at once on the caller.
 bool input_queue_call(uint32_t uid, input_op op, input_op_kind kind = INPUT_OP_INPUT);

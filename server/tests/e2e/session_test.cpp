@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "nv_phone.h"
 #include "nv_process.h"
 #include "nv_session.h"
 #include "zu_msgpack.h"
@@ -214,6 +215,34 @@ TEST(session_limits, out_of_descriptors_pauses_accepting_and_recovers)
         ++warnings;
     EXPECT_EQ(warnings, 1u);
     EXPECT_EQ(output.find("Error from accept() call"), std::string::npos);
+}
+
+// Started outside a desktop session, the server says so once and drops input quietly: a phone's
+// flood of keys and texts costs one WARN a minute, not lines per event.
+TEST(session_without_display, input_is_dropped_with_one_error_and_a_warn_a_minute)
+{
+    server_process server(loopback_config("INFO"), {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    session_client phone(server.session_port());
+    ASSERT_TRUE(phone.authorize());
+    uint32_t index = 2;
+    for (int i = 0; i < 100; ++i) {
+        phone.send(4, index++, int_params({'a', 2, 0}), phone.uid());
+        phone.send(5, index++, text_params("hi"), phone.uid());
+    }
+    phone.send(11, index);  // answered once everything before it was dispatched
+    ASSERT_TRUE(phone.receive()) << server.proc().output();
+    const std::string output = server.proc().output();
+    auto count = [&](const std::string &text) {
+        size_t n = 0;
+        for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("[ERROR] No display to send input to: the server was started outside a desktop session"), 1u)
+        << output;
+    EXPECT_EQ(count("[WARN] Dropped 1 input operations: there is no display to send them to"), 1u) << output;
+    EXPECT_EQ(count("ERROR"), 1u) << output;
+    EXPECT_EQ(count("inputbridge"), 0u) << output;
 }
 
 TEST(session_memory, many_short_sessions_do_not_grow_the_server)
