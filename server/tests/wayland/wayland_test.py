@@ -175,7 +175,8 @@ def main():
         desktop = Desktop(root)
         try:
             test_bad_backend(desktop)
-            server = Server(desktop, "gnome", SERVER, REMOTE, "clipboard_fallback=0\n")
+            # No portal on this bus: auto takes GNOME's own interface.
+            server = Server(desktop, "auto", SERVER, REMOTE, "clipboard_fallback=0\n")
             assert "input:    gnome backend" in server.remote_http("status")
             test_pointer(desktop, server)
             test_wheel(desktop, server)
@@ -189,7 +190,7 @@ def main():
             desktop.close()
             test_layouts(root)
         except BaseException:
-            for name in ("wev.log", "mutter.log", "gtk.log", "gtk-typed.log", "server-gnome-*.log"):
+            for name in ("wev.log", "mutter.log", "gtk.log", "gtk-typed.log", "server-*.log"):
                 for path in glob.glob(f"{root}/**/{name}", recursive=True):
                     with open(path, errors="replace") as f:
                         print(f"--- {os.path.relpath(path, root)} (end)\n{f.read()[-4000:]}")

@@ -25,7 +25,7 @@ backend_kind session_backend()
         return backend_kind::x11;
     const char *wayland = std::getenv("WAYLAND_DISPLAY");
     if (env_is("XDG_SESSION_TYPE", "wayland") || (wayland != nullptr && *wayland != '\0'))
-        return backend_kind::portal;
+        return wayland_auto_backend();
     return backend_kind::x11;
 }
 

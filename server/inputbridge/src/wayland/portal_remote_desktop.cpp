@@ -91,15 +91,6 @@ private:
     bool closed_ = false;
 };
 
-uint32_t portal_version(sd_bus *bus)
-{
-    sd_bus_error error{};
-    uint32_t version = 0;
-    if (sd_bus_get_property_trivial(bus, k_portal, k_portal_path, k_iface, "version", &error, 'u', &version) < 0)
-        version = 0;
-    sd_bus_error_free(&error);
-    return version;
-}
 
 // Creates, chooses devices for and starts a session: its handle, or "" with the reason.
 std::string start_session(sd_bus *bus, uint32_t version, const std::string &token_path, std::string &reason)
@@ -129,6 +120,16 @@ std::string start_session(sd_bus *bus, uint32_t version, const std::string &toke
 
 } // namespace
 
+uint32_t portal_remote_desktop_version(sd_bus *bus)
+{
+    sd_bus_error error{};
+    uint32_t version = 0;
+    if (sd_bus_get_property_trivial(bus, k_portal, k_portal_path, k_iface, "version", &error, 'u', &version) < 0)
+        version = 0;
+    sd_bus_error_free(&error);
+    return version;
+}
+
 std::unique_ptr<remote_desktop> portal_remote_desktop_open(const std::string &token_path, std::string &reason)
 {
     if (g_refused) {
@@ -138,7 +139,7 @@ std::unique_ptr<remote_desktop> portal_remote_desktop_open(const std::string &to
     auto bus = bus_open_session(reason);
     if (!bus)
         return nullptr;
-    uint32_t version = portal_version(bus.get());
+    uint32_t version = portal_remote_desktop_version(bus.get());
     if (version == 0) {
         reason = "the desktop offers no RemoteDesktop portal (org.freedesktop.portal.RemoteDesktop)";
         return nullptr;

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+struct sd_bus;
+
 // The clipboard as the compositor shows it to a remote-desktop session (GNOME's interface has one;
 // the portals here have none). Texts only.
 struct session_clipboard {
@@ -45,6 +47,9 @@ std::shared_ptr<remote_desktop> thread_remote_desktop(backend_kind kind, std::st
 
 // GNOME's own interface (org.gnome.Mutter.RemoteDesktop): no dialog, trusts every local program.
 std::unique_ptr<remote_desktop> mutter_remote_desktop_open(std::string &reason);
+
+// The version of the desktop's RemoteDesktop portal, 0 when there is none.
+uint32_t portal_remote_desktop_version(sd_bus *bus);
 
 // The desktop's RemoteDesktop portal: the user consents in a dialog; from portal version 2 on, a
 // restore token kept in `token_path` spares the dialog at the next start.
