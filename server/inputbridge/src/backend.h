@@ -66,6 +66,9 @@ struct simulator {
     // The pid of another process whose posting this one last had to wait for (see x11_claim.h), and
     // forgets it; 0 when none.
     virtual int shared_with() { return 0; }
+    // True once what the instance posts through is gone for good (the compositor's session ended):
+    // the thread then makes a new instance, with a new session.
+    virtual bool lost() { return false; }
 };
 
 // One thread's clipboard connection.
@@ -86,6 +89,8 @@ struct clipboard {
     virtual bool save(selection_kind kind);
     // Puts back what save() took: 0, or -2 when the selection cannot be taken.
     virtual int restore(selection_kind kind);
+    // As simulator::lost().
+    virtual bool lost() { return false; }
 
 private:
     // What save() took: nothing saved, or the selection's text (none when it held no text).

@@ -1,5 +1,6 @@
 // A per-thread instance slot: set up at the thread's first use, filled again on every call while
-// empty (a failure is never remembered), and disposed with its instance when the thread ends.
+// empty (a failure is never remembered) or while its instance is lost, and disposed with its
+// instance when the thread ends.
 #pragma once
 
 #include "bridge_log.h"
@@ -21,6 +22,8 @@ public:
             bridge_log_setup();
             instance_ = attempt("initialisation");
         }
+        if (instance_ && instance_->lost())
+            instance_.reset();
         if (!instance_)
             instance_ = attempt("lazy initialisation");
         return instance_.get();

@@ -60,13 +60,24 @@ class Desktop:
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
         if self.layout:
             self.start_locale(root)
-        self.start(["mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1280x800"],
-                   log="mutter.log")
+        self.start_compositor(root)
+
+    def start_compositor(self, root):
+        """mutter and wev's window on it."""
+        self.mutter = self.start(["mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1280x800"],
+                                 log="mutter.log")
         wait_for("mutter's Wayland socket", lambda: os.path.exists(f"{root}/run/wayland-0"))
         self.wev_log = f"{root}/wev.log"
         # wev writes to a file: line buffering lets the test read each event as it comes.
         self.start(["stdbuf", "-oL", "wev"], log="wev.log")
         wait_for("wev's window", lambda: "activated" in self.wev())
+
+    def restart_compositor(self):
+        """mutter stops (wev goes with it) and a new one starts on the same bus and socket."""
+        self.mutter.terminate()
+        self.mutter.wait(10)
+        wait_for("mutter's socket to go", lambda: not os.path.exists(f"{self.root}/run/wayland-0"))
+        self.start_compositor(self.root)
 
     def start_locale(self, root):
         """A private system bus with the layout on it: mutter asks localed there."""

@@ -77,6 +77,19 @@ def test_text_without_paste(desktop, server):
     print("text: in the layout, and with the paste fallback off, the characters outside it named")
 
 
+def test_compositor_restart(desktop, server):
+    """The compositor stops and a new one starts: the loss is named once, and input reaches the new
+    one without a restart of the server."""
+    server.remote("key", "shift")
+    desktop.restart_compositor()
+    server.remote("key", "shift")  # finds the old session gone
+    mark = len(desktop.wev())
+    server.remote("type", "back")
+    wait_for("the text on the new compositor", lambda: typed(desktop, mark) == "back")
+    assert len(re.findall(r"GNOME's remote-desktop session ended", server.text_of_log())) == 1, server.text_of_log()
+    print("compositor restart: named once, input reaches the new compositor")
+
+
 def start_entry(desktop, name, *options):
     """A GTK entry with the keyboard focus; its content file and process."""
     receivers = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "receivers")
@@ -183,6 +196,7 @@ def main():
             test_keys(desktop, server)
             test_text_without_paste(desktop, server)
             test_long_typed_text(desktop, server)
+            test_compositor_restart(desktop, server)
             server.stop()
             server = Server(desktop, "gnome", SERVER, REMOTE)
             test_paste_and_fetch(desktop, server)

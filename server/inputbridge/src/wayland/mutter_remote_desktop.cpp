@@ -1,4 +1,5 @@
 // GNOME's remote desktop: one session created and started on the compositor's own D-Bus interface.
+#include "bridge_log.h"
 #include "dbus_call.h"
 #include "mutter_clipboard.h"
 #include "remote_desktop.h"
@@ -7,6 +8,18 @@ namespace {
 
 constexpr const char *k_service = "org.gnome.Mutter.RemoteDesktop";
 constexpr const char *k_session_iface = "org.gnome.Mutter.RemoteDesktop.Session";
+
+// A failed call that says the session is no more: its compositor left the bus, or the session's
+// object went with a compositor that restarted.
+bool session_gone(const std::string &reason)
+{
+    for (const char *name : {"org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.DBus.Error.NameHasNoOwner",
+                             "org.freedesktop.DBus.Error.UnknownObject", "org.freedesktop.DBus.Error.UnknownMethod",
+                             "org.freedesktop.DBus.Error.NoReply"})
+        if (reason.find(name) != std::string::npos)
+            return true;
+    return false;
+}
 
 class mutter_session final : public remote_desktop {
 public:
@@ -27,6 +40,7 @@ public:
     }
     bool motion(double dx, double dy) override { return notify("NotifyPointerMotionRelative", "dd", dx, dy); }
     sd_bus *bus() const { return bus_.get(); }
+    bool ended() const override { return ended_; }
 
     session_clipboard *clipboard() override
     {
@@ -45,6 +59,12 @@ private:
         auto reply = bus_call(bus_.get(), k_service, path_.c_str(), k_session_iface, member, reason, types, a, b);
         bool pumped = bus_pump(bus_.get());
         bool ok = reply != nullptr && pumped;
+        if (!ok && !ended_ && session_gone(reason)) {
+            ended_ = true;
+            bridge_log_write(k_log_simulate, spdlog::level::err,
+                             "GNOME's remote-desktop session ended (the compositor stopped or restarted: {}); "
+                             "a new one is asked for at the next input", reason);
+        }
         if (clipboard_)
             clipboard_->serve_pending();
         return ok;
@@ -53,6 +73,7 @@ private:
     bus_ptr bus_;
     std::string path_;
     std::unique_ptr<mutter_clipboard> clipboard_;
+    bool ended_ = false;
 };
 
 } // namespace

@@ -59,6 +59,8 @@ public:
         return notify("NotifyPointerAxisDiscrete", "oa{sv}ui", axis, steps);
     }
     bool motion(double dx, double dy) override { return notify("NotifyPointerMotion", "oa{sv}dd", dx, dy); }
+    // A session the user closed is not asked for again on its own: that takes a new start.
+    bool ended() const override { return false; }
 
 private:
     // Every call names the session and passes no options (an empty a{sv}).

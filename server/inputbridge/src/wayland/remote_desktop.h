@@ -39,6 +39,8 @@ struct remote_desktop {
     // Wheel steps: axis 0 vertical (positive down), 1 horizontal (positive right).
     virtual bool wheel_steps(uint32_t axis, int32_t steps) = 0;
     virtual bool motion(double dx, double dy) = 0;
+    // True once the compositor ended the session (it stopped, or the user closed the sharing).
+    virtual bool ended() const = 0;
 };
 
 // The calling thread's session on the chosen backend, created at the first call and shared by the

@@ -11,7 +11,7 @@ thread_local std::weak_ptr<remote_desktop> t_desktop;
 
 std::shared_ptr<remote_desktop> thread_remote_desktop(backend_kind kind, std::string &reason)
 {
-    if (auto desktop = t_desktop.lock())
+    if (auto desktop = t_desktop.lock(); desktop && !desktop->ended())
         return desktop;
     std::shared_ptr<remote_desktop> desktop =
         kind == backend_kind::gnome ? mutter_remote_desktop_open(reason)

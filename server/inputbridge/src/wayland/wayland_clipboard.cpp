@@ -28,6 +28,8 @@ public:
 
     uint64_t owner_token() override { return board_->owner_token(); }
 
+    bool lost() override { return desktop_->ended(); }
+
 private:
     std::shared_ptr<remote_desktop> desktop_; // keeps the session, and so the board, alive
     session_clipboard *board_;

@@ -163,6 +163,8 @@ public:
 
     int return_borrowed() override { return 0; }
 
+    bool lost() override { return desktop_->ended(); }
+
 private:
     bool post_key(uint32_t keycode, bool down)
     {
