@@ -3,7 +3,6 @@
 
 #include <wayland-client.h>
 
-#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -151,18 +150,11 @@ bool wayland_keymap_open(wayland_keymap &keys, const std::function<void()> &wake
     return true;
 }
 
+// A round trip: the compositor answers it after every event it sent before, so a layout change made
+// before this input is in, however shortly before (a poll alone missed changes under 50 ms old).
 void wayland_keymap_refresh(wayland_keymap &keys)
 {
-    wl_display *display = keys.display.get();
-    while (wl_display_prepare_read(display) != 0)
-        wl_display_dispatch_pending(display);
-    wl_display_flush(display);
-    pollfd ready{wl_display_get_fd(display), POLLIN, 0};
-    if (poll(&ready, 1, 0) == 1)
-        wl_display_read_events(display);
-    else
-        wl_display_cancel_read(display);
-    wl_display_dispatch_pending(display);
+    wl_display_roundtrip(keys.display.get());
     take_pending(keys);
 }
 

@@ -53,7 +53,7 @@ struct wayland_keymap {
 // adds its keyboard only when a remote session first uses one.
 bool wayland_keymap_open(wayland_keymap &keys, const std::function<void()> &wake_keyboard, std::string &reason);
 
-// Takes in a layout change the compositor announced since, without waiting.
+// Takes in a layout change the compositor announced before this call (one round trip).
 void wayland_keymap_refresh(wayland_keymap &keys);
 
 // The key and level of a keysym in the layout, the lowest level and key first.
