@@ -3,8 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "input/facade.h"
+#include "input/input_queue.h"
 #include "zu_admission.h"
 #include "zu_client_manager.h"
+#include "zu_logger.h"
 #include "zu_msgpack.h"
 #include "zu_server.h"
 #include "zu_server_http.h"
@@ -78,6 +81,13 @@ void handle_post_phones(const char *body, size_t length, zu_msgpack_writer *writ
     std::string action, identity;
     if (!read_answer(body, length, action, identity)) {
         zu_http_write_result(writer, "Failed to parse request data.");
+        return;
+    }
+    if (action == "ask-again") {
+        // The refusal is the input thread's to forget, like every state of the bridge.
+        input_queue_call(0, input_consent_ask_again);
+        ZU_LOG(ZU_LOG_INFO, "The desktop is asked again for remote input at the next input");
+        zu_http_write_result(writer, nullptr);
         return;
     }
     std::string error = zu_admission_answer(action, identity);

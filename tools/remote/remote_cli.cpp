@@ -296,7 +296,7 @@ int run_phones(const command_line &cl, const settings &s, const streams &io)
     return post(s, "/phones", fields_body({{"action", action}, {"identity", cl.words[2]}}), io);
 }
 
-// pause and resume: the words are the server's actions.
+// pause, resume and ask-again: the words are the server's actions.
 int run_pause(const command_line &cl, const settings &s, const streams &io)
 {
     return cl.words.size() == 1 && !s.json ? post(s, "/phones", fields_body({{"action", cl.words[0]}}), io)
@@ -372,6 +372,8 @@ const command_entry k_commands[] = {
      SC_HTTP, run_phones},
     {"pause", "pause\n  Make the server ignore every phone's input until resume.", SC_HTTP, run_pause},
     {"resume", "resume\n  Make the server act on the phones' input again after pause.", SC_HTTP, run_pause},
+    {"ask-again", "ask-again\n  Have the desktop ask again for remote input after its dialog was refused.", SC_HTTP,
+     run_pause},
     {"config", "config get [SECTION.KEY] [--json] | config set SECTION.KEY=VALUE...\n  Read the configuration "
                "file through the server, or change entries in it.",
      SC_HTTP, run_config},

@@ -33,6 +33,10 @@ int32_t select_backend(const char *name, const char *state_dir);
 // 1 when the chosen backend offers a clipboard, else 0 (clipboard_get then always answers null).
 int32_t clipboard_available(void);
 
+// Forgets that the user refused remote input in the desktop's dialog, so that the next input asks
+// again (the portal backend; nothing to do elsewhere).
+void consent_ask_again(void);
+
 // The chosen backend's name: "x11", "portal", "gnome" or "macos".
 const char *selected_backend(void);
 

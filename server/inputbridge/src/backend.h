@@ -115,6 +115,8 @@ const char *backend_name(backend_kind kind);
 std::string backend_state_path(const char *file);
 // Whether the selected backend offers a clipboard (and so the paste fallback and the text fetch).
 bool backend_has_clipboard();
+// See consent_ask_again().
+void backend_consent_ask_again();
 
 // Creates the calling thread's simulator on the selected backend. On failure: null, the reason in
 // `reason`, and the backend's own records on the "inputbridge::simulate" logger.

@@ -90,6 +90,11 @@ int32_t clipboard_available(void)
     return backend_has_clipboard() ? 1 : 0;
 }
 
+void consent_ask_again(void)
+{
+    backend_consent_ask_again();
+}
+
 const char *selected_backend(void)
 {
     return backend_name(backend_selected());

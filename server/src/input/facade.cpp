@@ -122,6 +122,11 @@ const char *input_backend_name()
     return selected_backend();
 }
 
+void input_consent_ask_again()
+{
+    consent_ask_again();
+}
+
 bool input_has_clipboard()
 {
     return clipboard_available() == 1;

@@ -49,6 +49,8 @@ struct input_layout_key {
 [[nodiscard]] const char *input_backend_name();
 // Whether the backend offers a clipboard (the paste fallback and the text fetch need one).
 [[nodiscard]] bool input_has_clipboard();
+// The next input asks the desktop again for remote input the user refused in its dialog.
+void input_consent_ask_again();
 
 // Gives back the keys borrowed for characters the layout lacks once nothing may read them.
 void input_return_borrowed_keys();

@@ -183,10 +183,14 @@ def test_refusal(root):
         # The user said no once: not asked again for each input.
         assert len(portal.calls("Start")) == 1 and len(portal.calls("CreateSession")) == 1, portal.calls()
         assert "RUNNING" in server.remote_http("status")
+        # The user changes their mind: asked again at the next input.
+        server.remote_http("ask-again")
+        server.remote("click", "left", check=False)
+        wait_for("the dialog asked again", lambda: len(portal.calls("Start")) == 2)
         server.stop()
         assert not os.path.exists(f"{app}/{TOKEN_FILE}")
         assert portal.seen()["violations"] == [], portal.seen()["violations"]
-        print("refusal: an ERROR naming it, the server keeps serving, the dialog not asked for again")
+        print("refusal: an ERROR naming it, the server keeps serving, the dialog asked again only on request")
     finally:
         desktop.close()
 

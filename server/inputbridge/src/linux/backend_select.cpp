@@ -65,6 +65,11 @@ bool backend_has_clipboard()
     return g_backend != backend_kind::portal;
 }
 
+void backend_consent_ask_again()
+{
+    portal_refusal_forget();
+}
+
 backend_kind backend_selected()
 {
     return g_backend;

@@ -9,6 +9,8 @@ clipboard_ptr x11_clipboard_create(std::string &reason);
 int x11_borrowed_keys_record(const std::string &path);
 int x11_held_input_record(const std::string &path);
 
+// Forgets the user's refusal in the portal's dialog.
+void portal_refusal_forget();
 // What `auto` takes in a Wayland session: the portal, or GNOME's interface where only that is offered.
 backend_kind wayland_auto_backend();
 simulator_ptr wayland_simulator_create(backend_kind kind, std::string &reason);

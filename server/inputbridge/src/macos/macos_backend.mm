@@ -17,6 +17,9 @@ bool backend_has_clipboard()
     return true;
 }
 
+// macOS asks for the Accessibility permission in its own settings, not in a dialog of ours.
+void backend_consent_ask_again() {}
+
 // Text goes through Unicode key events here, so there is never a borrowed key to record.
 int borrowed_keys_record(const std::string &)
 {

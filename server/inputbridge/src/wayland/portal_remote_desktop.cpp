@@ -3,6 +3,7 @@
 // token of an earlier consent (portal version 2 and up).
 #include "bridge_log.h"
 #include "dbus_call.h"
+#include "linux_backends.h"
 #include "portal_request.h"
 #include "remote_desktop.h"
 #include "restore_token.h"
@@ -132,10 +133,15 @@ uint32_t portal_remote_desktop_version(sd_bus *bus)
     return version;
 }
 
+void portal_refusal_forget()
+{
+    g_refused = false;
+}
+
 std::unique_ptr<remote_desktop> portal_remote_desktop_open(const std::string &token_path, std::string &reason)
 {
     if (g_refused) {
-        reason = "the user refused remote input in the desktop's dialog (restart the server to be asked again)";
+        reason = "the user refused remote input in the desktop's dialog (norvane-remote ask-again asks again)";
         return nullptr;
     }
     auto bus = bus_open_session(reason);
