@@ -24,6 +24,7 @@
 #include "zu_held_input.h"
 #include "zu_log_fold.h"
 #include "zu_logger.h"
+#include "zu_loop_thread.h"
 #include "zu_server.h"
 #include "zu_server_session.h"
 
@@ -329,12 +330,14 @@ std::vector<const zu_client *> zu_admission_pending()
 
 bool zu_admission_lets_through(const zu_client *client, uint32_t type)
 {
+    ZU_ASSERT_LOOP_THREAD();
     return zu_event_type_has(type, ZU_TYPE_WHILE_PENDING) ||
            (!g_admission.paused && client->admission != ZU_ADMISSION_PENDING);
 }
 
 void zu_admission_announce(const zu_client *client)
 {
+    ZU_ASSERT_LOOP_THREAD();
     if (client->admission != ZU_ADMISSION_PENDING)
         return;
     ZU_LOG(ZU_LOG_WARN,
@@ -468,6 +471,7 @@ void set_paused(bool paused)
 
 std::string zu_admission_answer(const std::string &action, const std::string &identity)
 {
+    ZU_ASSERT_LOOP_THREAD();
     if (action == "pause" || action == "resume") {
         set_paused(action == "pause");
         return "";

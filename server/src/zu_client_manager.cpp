@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "zu_logger.h"
+#include "zu_loop_thread.h"
 #include "zu_mouse_filter.h"
 
 namespace {
@@ -109,6 +110,7 @@ void zu_client_manager_cleanup(zu_client_manager *mgr)
 
 zu_client *zu_client_create(zu_client_manager *mgr, int32_t fd, bufferevent *bev)
 {
+    ZU_ASSERT_LOOP_THREAD();
     if (fd < 0 || mgr == nullptr || bev == nullptr) {
         ZU_LOG(ZU_LOG_ERROR, "Invalid parameters for client creation");
         return nullptr;
@@ -135,6 +137,7 @@ zu_client *zu_client_create(zu_client_manager *mgr, int32_t fd, bufferevent *bev
 
 zu_client *zu_client_find_by_uid(zu_client_manager *mgr, uint32_t uid)
 {
+    ZU_ASSERT_LOOP_THREAD();
     if (mgr == nullptr || uid == 0)
         return nullptr;
     for (zu_client *c = *bucket_of(mgr, uid); c != nullptr; c = c->next)
@@ -145,6 +148,7 @@ zu_client *zu_client_find_by_uid(zu_client_manager *mgr, uint32_t uid)
 
 zu_client *zu_client_find_by_fd(zu_client_manager *mgr, int32_t fd)
 {
+    ZU_ASSERT_LOOP_THREAD();
     if (mgr == nullptr || fd < 0)
         return nullptr;
     for (zu_client *head : mgr->buckets)
@@ -156,12 +160,14 @@ zu_client *zu_client_find_by_fd(zu_client_manager *mgr, int32_t fd)
 
 void zu_client_ref(zu_client *client)
 {
+    ZU_ASSERT_LOOP_THREAD();
     if (client != nullptr)
         ++client->ref_count;
 }
 
 void zu_client_unref(zu_client_manager *mgr, zu_client *client)
 {
+    ZU_ASSERT_LOOP_THREAD();
     if (mgr == nullptr || client == nullptr)
         return;
     if (client->ref_count == 0) {
@@ -179,6 +185,7 @@ void zu_client_unref(zu_client_manager *mgr, zu_client *client)
 
 void zu_client_remove(zu_client_manager *mgr, uint32_t uid)
 {
+    ZU_ASSERT_LOOP_THREAD();
     if (mgr == nullptr || uid == 0)
         return;
     zu_client *client = *bucket_of(mgr, uid);
@@ -208,6 +215,7 @@ uint32_t zu_client_get_count(const zu_client_manager *mgr)
 
 void zu_client_for_each_live(zu_client_manager *mgr, const std::function<void(zu_client *)> &visit)
 {
+    ZU_ASSERT_LOOP_THREAD();
     for (zu_client *head : mgr->buckets)
         for (zu_client *c = head; c != nullptr; c = c->next)
             if (c->state == ZU_CLIENT_LIVE)

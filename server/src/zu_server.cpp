@@ -17,6 +17,7 @@
 #include "zu_config_check.h"
 #include "zu_logger.h"
 #include "zu_loop_post.h"
+#include "zu_loop_thread.h"
 #include "zu_msgpack.h"
 #include "zu_server_command.h"
 #include "zu_server_discover.h"
@@ -147,6 +148,7 @@ int start_server()
     svr_context.base.reset(event_base_new());
     if (!svr_context.base)
         return -1;
+    zu_loop_thread_begin();
     zu_client_manager_init(&svr_context.clients);
     if (!add_signal_event(svr_context.sigint_event, SIGINT))
         ZU_LOG(ZU_LOG_WARN, "Failed to register the SIGINT handler");
@@ -197,6 +199,7 @@ void stop()
     svr_context.sigint_event.reset();
     svr_context.sigterm_event.reset();
     svr_context.base.reset();
+    zu_loop_thread_end();
     safe_free(&svr_context.macs);
     ZU_LOG(ZU_LOG_DEBUG, "Stopped");
 }

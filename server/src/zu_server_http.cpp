@@ -25,6 +25,7 @@
 #include "zu_config_check.h"
 #include "zu_http_guard.h"
 #include "zu_logger.h"
+#include "zu_loop_thread.h"
 #include "zu_msgpack.h"
 #include "zu_server.h"
 #include "zu_server_discover.h"
@@ -261,6 +262,7 @@ void handle_phones_request(evhttp_request *req, void *)
 
 void process_request(evhttp_request *req, zu_http_body_handler handler)
 {
+    ZU_ASSERT_LOOP_THREAD();
     evbuffer *input = evhttp_request_get_input_buffer(req);
     size_t length = evhttp_request_get_command(req) == EVHTTP_REQ_POST ? evbuffer_get_length(input) : 0;
     const char *body = nullptr;

@@ -23,6 +23,7 @@
 #include "zu_held_input.h"
 #include "zu_log_fold.h"
 #include "zu_logger.h"
+#include "zu_loop_thread.h"
 #include "zu_server.h"
 #include "zu_server_handler.h"
 #include "zu_utils.h"
@@ -250,6 +251,7 @@ void conn_eventcb(bufferevent *, short events, void *arg)
 
 void zu_session_send(zu_client *client, const zu_event *response)
 {
+    ZU_ASSERT_LOOP_THREAD();
     char *frame = nullptr;
     int32_t length = zu_serialize_event(response, &frame);
     if (length > 0 && client->state == ZU_CLIENT_LIVE)

@@ -225,10 +225,14 @@ bool wayland_simulator::type_character(xkb_keysym_t sym)
     auto place = wayland_keymap_find(keys_, sym);
     if (by_keysym(*place))
         return post_keysym(sym, true) && post_keysym(sym, false);
-    auto shift = place->level == 1 ? wayland_keymap_find(keys_, XKB_KEY_Shift_L) : std::nullopt;
-    bool ok = !shift || post_key(shift->keycode, true);
+    // The Shift key's code, 0 when none is pressed.
+    uint32_t shift = 0;
+    if (place->level == 1)
+        if (auto key = wayland_keymap_find(keys_, XKB_KEY_Shift_L))
+            shift = key->keycode;
+    bool ok = shift == 0 || post_key(shift, true);
     ok = ok && post_key(place->keycode, true) && post_key(place->keycode, false);
-    return (!shift || post_key(shift->keycode, false)) && ok;
+    return (shift == 0 || post_key(shift, false)) && ok;
 }
 
 int wayland_simulator::text(std::u32string_view text, std::string &error)

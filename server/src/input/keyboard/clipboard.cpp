@@ -1,12 +1,11 @@
-// Clipboard paste fallback: the selections saved whole, the text put on them, the paste keystroke
-// under g_key_inject_mutex (a lock of this file, not the keyboard's), then the saved selections put
-// back once the focused application has read the pasted text.
+// Clipboard paste fallback: the selections saved whole, the text put on them, the paste keystroke,
+// then the saved selections put back once the focused application has read the pasted text. Like
+// every input operation it runs on the input thread, one at a time.
 #include "input/keyboard/clipboard.h"
 
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "input/facade.h"
@@ -18,8 +17,6 @@
 namespace {
 
 zu_clipboard_config g_clipboard_config = {1, 0};
-
-std::mutex g_key_inject_mutex;
 
 constexpr auto k_pause = std::chrono::milliseconds(10);
 
@@ -64,7 +61,6 @@ const char *paste_key_label()
 // Modifier down, key clicked, modifier up, 10 ms apart: the click's error, else the release's result.
 int32_t send_paste_keystroke()
 {
-    std::lock_guard lock(g_key_inject_mutex);
     bool ctrl_v = paste_with_v();
     ZU_LOG(ZU_LOG_DEBUG, "clipboard fallback: sending %s", paste_key_label());
     uint32_t modifier = ctrl_v ? host_shortcut_modifier_key() : ZU_BRIDGE_KEY_SHIFT;

@@ -3,19 +3,17 @@
 // shortcuts on characters the layout lacks), and the modifier sequences.
 //
 // Every event of a sequence is followed by a 10 ms pause, so that the system has seen each modifier
-// change before the next key; the sequences hold g_key_inject_mutex so two never interleave.
+// change before the next key. Sequences never interleave: they all run on the input thread, one
+// operation at a time.
 #include "input/keyboard/keyboard.h"
 
 #include <chrono>
 #include <iterator>
-#include <mutex>
 #include <thread>
 
 #include "input/facade.h"
 
 namespace {
-
-std::mutex g_key_inject_mutex;
 
 constexpr auto k_pause = std::chrono::milliseconds(10);
 
@@ -170,7 +168,6 @@ int32_t keyboard_char(uint32_t character, uint32_t modifiers, int32_t op)
     // Not a Unicode scalar value: rejected before any modifier goes down.
     if ((character >= 0xD800 && character <= 0xDFFF) || character > 0x10FFFF)
         return -3;
-    std::lock_guard lock(g_key_inject_mutex);
     // A phone sends the character its user sees, so it is struck where the layout in use has it,
     // with the modifiers: Control with a Cyrillic letter is a shortcut like Control with a Latin one.
     int32_t key = 0;
@@ -204,6 +201,5 @@ int32_t keyboard_char(uint32_t character, uint32_t modifiers, int32_t op)
 
 int32_t keyboard_function_key(uint32_t key, uint32_t modifiers, int32_t op)
 {
-    std::lock_guard lock(g_key_inject_mutex);
     return with_modifiers(modifiers, [&] { return input_key_action(key, op); });
 }
