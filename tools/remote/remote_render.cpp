@@ -1,7 +1,7 @@
 // The HTTP interface's MessagePack bodies as JSON, text, tables and lines, and the bodies it is sent.
 #include "remote_render.h"
 
-#include "zu_msgpack.h"
+#include "protocol/zu_msgpack.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,7 +5,7 @@
 
 #include "input/input_queue.h"
 #include "inputbridge.h"
-#include "zu_logger.h"
+#include "core/zu_logger.h"
 
 #include <algorithm>
 #include <string>

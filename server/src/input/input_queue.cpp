@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "input/facade.h"
-#include "zu_logger.h"
+#include "core/zu_logger.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "nv_phone.h"
 #include "nv_process.h"
 #include "nv_session.h"
-#include "zu_msgpack.h"
+#include "protocol/zu_msgpack.h"
 
 namespace {
 

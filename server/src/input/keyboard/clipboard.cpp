@@ -11,8 +11,8 @@
 #include "input/facade.h"
 #include "host/host.h"
 #include "input/keyboard/keyboard.h"
-#include "zu_config.h"
-#include "zu_logger.h"
+#include "config/zu_config.h"
+#include "core/zu_logger.h"
 
 namespace {
 
