@@ -6,6 +6,7 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,9 @@ struct display_disconnect {
 struct keysym_place {
     uint32_t keycode;
     uint32_t level;
+    // With key_codes_only, for a level above Shift: the modifier keys (X keycodes, 0 for none) that
+    // select it.
+    std::array<uint32_t, 3> level_keys{};
 };
 
 struct wayland_keymap {
@@ -44,6 +48,11 @@ struct wayland_keymap {
     std::unique_ptr<xkb_keymap, keymap_unref> map;
     std::unordered_map<xkb_keysym_t, keysym_place> index;
     bool several_groups = false;
+    // Set before opening, for a compositor that takes key codes only and so cannot be asked for a
+    // level or a group: the index then keeps what the modifier keys of the first group reach (their
+    // keys in level_keys), and of several groups only what sits on the same key and level, Shift at
+    // most, in every group, since the active group is told to the focused application alone.
+    bool key_codes_only = false;
     // Listener state: a keymap that arrived and waits to be taken in.
     std::string pending_text;
 };
