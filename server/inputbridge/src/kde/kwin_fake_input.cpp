@@ -2,6 +2,7 @@
 // its own, flushed at once so that the events keep the order and timing the caller gives them.
 #include "kwin_fake_input.h"
 
+#include "bridge_log.h"
 #include "wayland_keymap.h"
 
 #include <fake-input-client-protocol.h>
@@ -104,12 +105,12 @@ public:
         return send();
     }
 
-    bool ended() const override { return wl_display_get_error(view_->display.get()) != 0; }
+    bool ended() const override { return broken_ || wl_display_get_error(view_->display.get()) != 0; }
 
 private:
     // Sends what is queued, waiting while the socket is full, and reads what KWin sent meanwhile (a
     // client that never reads is disconnected once KWin's buffer for it overflows).
-    bool send()
+    bool post()
     {
         wl_display *display = view_->display.get();
         int fd = wl_display_get_fd(display);
@@ -126,11 +127,26 @@ private:
         else
             wl_display_cancel_read(display);
         wl_display_dispatch_pending(display);
-        return !ended();
+        return wl_display_get_error(display) == 0;
+    }
+
+    // A connection that failed once is done with: EPIPE from a flush leaves no error on the display.
+    bool send()
+    {
+        if (broken_ || post())
+            return !broken_;
+        int error = wl_display_get_error(view_->display.get());
+        error = error != 0 ? error : errno;
+        broken_ = true;
+        bridge_log_write(k_log_simulate, spdlog::level::err,
+                         "KWin's fake input ended (the compositor stopped or restarted: {}); it is asked for "
+                         "again at the next input", std::strerror(error));
+        return false;
     }
 
     std::unique_ptr<registry_view> view_; // in one place: its listener writes to it
     org_kde_kwin_fake_input *input_;
+    bool broken_ = false;
 };
 
 } // namespace
