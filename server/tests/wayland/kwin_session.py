@@ -1,6 +1,6 @@
 """A headless KDE Plasma compositor for tests: KWin with a virtual output on a private session bus,
-the layout in its own configuration, and the grant of its fake input to the server under test in a
-.desktop file where KWin looks for one (the way an installed package grants it)."""
+the layout in its own configuration, and the grant of its fake input to the server under test: the
+package's .desktop file for the server, naming the test's executable, where KWin looks for one."""
 import os
 import shutil
 import subprocess
@@ -8,11 +8,16 @@ import subprocess
 from wayland_session import Desktop, wait_for
 
 
+SHIPPED_GRANT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "data",
+                             "norvane-server.desktop.in")
+
+
 def grant(path, executable):
-    """A .desktop file that grants KWin's fake input to `executable` (what the package installs)."""
+    """The .desktop file the package installs for the server, naming `executable` instead."""
+    with open(SHIPPED_GRANT) as f:
+        entry = f.read().replace("@CMAKE_INSTALL_FULL_BINDIR@/norvane-server", os.path.realpath(executable))
     with open(path, "w") as f:
-        f.write("[Desktop Entry]\nType=Application\nName=Norvane server (test)\nNoDisplay=true\n"
-                f"Exec={os.path.realpath(executable)}\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n")
+        f.write(entry)
 
 
 class KwinDesktop(Desktop):
