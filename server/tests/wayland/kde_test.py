@@ -13,7 +13,7 @@ import tempfile
 
 from kwin_session import KwinDesktop
 from wayland_session import Server, new_events, typed, wait_for
-from wayland_test import mixed_text, start_entry, test_german, test_keys
+from wayland_test import mixed_text, start_entry, test_german, test_keys, test_second_group
 
 SERVER, REMOTE = sys.argv[1], sys.argv[2]
 
@@ -114,14 +114,16 @@ def test_compositor_restart(desktop, server):
     print("compositor restart: named once, input reaches the new KWin")
 
 
-def test_german_layout(root):
-    desktop = KwinDesktop(f"{root}/de", SERVER, ("de", ""))
-    try:
-        server = Server(desktop, "kde", SERVER, REMOTE, "clipboard_fallback=0\n")
-        test_german(desktop, server)
-        server.stop()
-    finally:
-        desktop.close()
+def test_layouts(root):
+    """AltGr on a German layout; with two layouts, the keys of the one KWin has active."""
+    for number, (layout, check) in enumerate(((("de", ""), test_german), (("us,de", "grp:caps_toggle"), test_second_group))):
+        desktop = KwinDesktop(f"{root}/layout{number}", SERVER, layout)
+        try:
+            server = Server(desktop, "kde", SERVER, REMOTE, "clipboard_fallback=0\n")
+            check(desktop, server)
+            server.stop()
+        finally:
+            desktop.close()
 
 
 def main():
@@ -142,7 +144,7 @@ def main():
                 server.stop()
             finally:
                 desktop.close()
-            test_german_layout(root)
+            test_layouts(root)
         except BaseException:
             for name in ("wev.log", "kwin.log", "gtk-typed.log", "server-*.log"):
                 for path in glob.glob(f"{root}/**/{name}", recursive=True):

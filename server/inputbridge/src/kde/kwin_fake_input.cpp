@@ -3,6 +3,7 @@
 #include "kwin_fake_input.h"
 
 #include "bridge_log.h"
+#include "dbus_call.h"
 #include "wayland_keymap.h"
 
 #include <fake-input-client-protocol.h>
@@ -59,8 +60,8 @@ struct registry_view {
 
 class kwin_fake_input final : public remote_desktop {
 public:
-    kwin_fake_input(std::unique_ptr<registry_view> view, org_kde_kwin_fake_input *input)
-        : view_(std::move(view)), input_(input)
+    kwin_fake_input(std::unique_ptr<registry_view> view, org_kde_kwin_fake_input *input, bus_ptr bus)
+        : view_(std::move(view)), input_(input), bus_(std::move(bus))
     {
     }
     kwin_fake_input(const kwin_fake_input &) = delete;
@@ -105,6 +106,20 @@ public:
         return send();
     }
 
+    // KWin's keyboard-layout interface on the session bus; nothing without it (the keymap then keeps
+    // what every group has in the same place).
+    std::optional<uint32_t> active_group() override
+    {
+        std::string reason;
+        auto reply = bus_ != nullptr ? bus_call(bus_.get(), "org.kde.keyboard", "/Layouts", "org.kde.KeyboardLayouts",
+                                                "getLayout", reason, "")
+                                     : nullptr;
+        uint32_t group = 0;
+        if (!reply || sd_bus_message_read(reply.get(), "u", &group) < 0)
+            return std::nullopt;
+        return group;
+    }
+
     bool ended() const override { return broken_ || wl_display_get_error(view_->display.get()) != 0; }
 
 private:
@@ -146,6 +161,7 @@ private:
 
     std::unique_ptr<registry_view> view_; // in one place: its listener writes to it
     org_kde_kwin_fake_input *input_;
+    bus_ptr bus_;
     bool broken_ = false;
 };
 
@@ -182,5 +198,6 @@ std::unique_ptr<remote_desktop> kwin_fake_input_open(std::string &reason)
         reason = "KWin closed the connection when asked for fake input";
         return nullptr;
     }
-    return std::make_unique<kwin_fake_input>(std::move(view), input);
+    std::string no_bus;
+    return std::make_unique<kwin_fake_input>(std::move(view), input, bus_open_session(no_bus));
 }

@@ -42,6 +42,9 @@ struct remote_desktop {
     // Wheel steps: axis 0 vertical (positive down), 1 horizontal (positive right).
     virtual bool wheel_steps(uint32_t axis, int32_t steps) = 0;
     virtual bool motion(double dx, double dy) = 0;
+    // The keyboard group (layout) the compositor has active, where it tells; asked where the
+    // compositor takes key codes only and so the caller must pick the group's keys itself.
+    virtual std::optional<uint32_t> active_group() { return std::nullopt; }
     // To a point of the compositor's global space; false where a session cannot place the pointer.
     virtual bool motion_absolute(double, double) { return false; }
     // True once the compositor ended the session (it stopped, or the user closed the sharing).

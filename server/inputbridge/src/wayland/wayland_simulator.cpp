@@ -108,7 +108,7 @@ public:
 
     int named_key(uint32_t sym, direction dir) override
     {
-        wayland_keymap_refresh(keys_);
+        refresh();
         if (auto place = wayland_keymap_find(keys_, sym))
             return stroke(place->keycode, dir);
         return stroke_keysym(sym, dir);
@@ -123,7 +123,7 @@ public:
 
     int character_key(char32_t c, direction dir) override
     {
-        wayland_keymap_refresh(keys_);
+        refresh();
         xkb_keysym_t sym = xkb_utf32_to_keysym(c);
         auto place = wayland_keymap_find(keys_, sym);
         if (!place)
@@ -137,7 +137,7 @@ public:
     // modifiers the compositor adds.
     std::optional<layout_key> find_character(char32_t c) override
     {
-        wayland_keymap_refresh(keys_);
+        refresh();
         auto place = wayland_keymap_find(keys_, xkb_utf32_to_keysym(c));
         if (!place)
             return std::nullopt;
@@ -148,7 +148,7 @@ public:
 
     std::u32string lacking(std::u32string_view text) override
     {
-        wayland_keymap_refresh(keys_);
+        refresh();
         std::u32string missing;
         for (char32_t c : text)
             if (!wayland_keymap_find(keys_, text_keysym(c)) && missing.find(c) == std::u32string::npos)
@@ -169,6 +169,14 @@ public:
     bool lost() override { return desktop_->ended(); }
 
 private:
+    // Takes in a layout change, and where the compositor takes key codes only, which group is active.
+    void refresh()
+    {
+        wayland_keymap_refresh(keys_);
+        if (keys_.key_codes_only && keys_.several_groups)
+            wayland_keymap_use_group(keys_, desktop_->active_group());
+    }
+
     bool post_key(uint32_t keycode, bool down)
     {
         if (!desktop_->keycode(keycode - k_evdev_offset, down))
