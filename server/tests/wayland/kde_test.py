@@ -3,11 +3,12 @@
 its fake input to the server through a .desktop file, wev and a GTK entry as the receiving
 applications, norvane-remote as the phone.
 
-Usage: kde_test.py SERVER NORVANE_REMOTE
+Usage: kde_test.py SERVER NORVANE_REMOTE KDE_BRIDGE_PROBE
 """
 import glob
 import os
 import re
+import subprocess
 import sys
 import tempfile
 
@@ -15,13 +16,13 @@ from kwin_session import KwinDesktop
 from wayland_session import Server, new_events, typed, wait_for
 from wayland_test import mixed_text, start_entry, test_german, test_keys, test_second_group
 
-SERVER, REMOTE = sys.argv[1], sys.argv[2]
+SERVER, REMOTE, PROBE = sys.argv[1], sys.argv[2], sys.argv[3]
 
 
 def test_without_grant(root):
     """Without the .desktop grant KWin hides its fake input: auto goes on to the portal, and kde
     names why it cannot post."""
-    desktop = KwinDesktop(f"{root}/nogrant", granted=None)
+    desktop = KwinDesktop(f"{root}/nogrant", granted=[])
     try:
         server = Server(desktop, "auto", SERVER, REMOTE)
         assert "input:    portal backend" in server.remote_http("status")
@@ -62,6 +63,21 @@ def test_pointer(desktop, server):
     buttons = new_events(desktop, mark, rf"\[{pointer}: +wl_pointer\] button: [^\n]*button: (\d+) \(\w+\), state: (\d)", 6)
     assert buttons == [("272", "1"), ("272", "0"), ("273", "1"), ("273", "0"), ("274", "1"), ("274", "0")], buttons
     print("pointer: relative steps exact, left/right/middle clicks")
+
+
+def test_absolute(desktop):
+    """The bridge places the pointer at points of the screen (the server itself moves relatively):
+    the same point twice is the same place, another point as far from it as on the screen."""
+    places = []
+    for point in ((700, 450), (400, 300), (700, 450)):
+        mark = len(desktop.wev())
+        done = subprocess.run([PROBE, str(point[0]), str(point[1])], env=desktop.env, capture_output=True, text=True)
+        assert done.returncode == 0, done
+        place = new_events(desktop, mark, rf"\[{first_pointer(desktop)}: +wl_pointer\] (?:motion: time: \d+;|enter: [^\n]*) "
+                           r"x, y: ([\d.]+), ([\d.]+)", 1)[0]
+        places.append((float(place[0]), float(place[1])))
+    assert places[2] == places[0] and (places[0][0] - places[1][0], places[0][1] - places[1][1]) == (300, 150), places
+    print("pointer: absolute positions through the bridge, exact")
 
 
 def test_wheel(desktop, server):
@@ -117,7 +133,7 @@ def test_compositor_restart(desktop, server):
 def test_layouts(root):
     """AltGr on a German layout; with two layouts, the keys of the one KWin has active."""
     for number, (layout, check) in enumerate(((("de", ""), test_german), (("us,de", "grp:caps_toggle"), test_second_group))):
-        desktop = KwinDesktop(f"{root}/layout{number}", SERVER, layout)
+        desktop = KwinDesktop(f"{root}/layout{number}", [SERVER], layout)
         try:
             server = Server(desktop, "kde", SERVER, REMOTE, "clipboard_fallback=0\n")
             check(desktop, server)
@@ -130,12 +146,13 @@ def main():
     with tempfile.TemporaryDirectory(prefix="nv-kde-") as root:
         try:
             test_without_grant(root)
-            desktop = KwinDesktop(f"{root}/granted", SERVER)
+            desktop = KwinDesktop(f"{root}/granted", [SERVER, PROBE])
             try:
                 server = Server(desktop, "auto", SERVER, REMOTE)
                 assert "input:    kde backend" in server.remote_http("status")
                 assert "Input backend: kde" in server.text_of_log()
                 test_pointer(desktop, server)
+                test_absolute(desktop)
                 test_wheel(desktop, server)
                 test_keys(desktop, server)
                 test_text(desktop, server)

@@ -21,7 +21,7 @@ def grant(path, executable):
 
 
 class KwinDesktop(Desktop):
-    """`granted`: the executable KWin grants its fake input to, or None for no grant.
+    """`granted`: the executables KWin grants its fake input to (none: no grant).
     `layout`: (X11 layouts, options) KWin starts with, else its default (us)."""
 
     def __init__(self, root, granted, layout=None):
@@ -40,8 +40,8 @@ class KwinDesktop(Desktop):
                 f.write(f"[Layout]\nUse=true\nLayoutList={layouts}\nResetOldOptions=true\nOptions={options}\n")
         applications = f"{root}/home/.local/share/applications"
         os.makedirs(applications)
-        if self.granted:
-            grant(f"{applications}/norvane-server-test.desktop", self.granted)
+        for number, executable in enumerate(self.granted):
+            grant(f"{applications}/norvane-test-{number}.desktop", executable)
         # kwin_wayland is installed with a file capability, which a container without that capability
         # refuses to execute: a copy (without it) runs the same.
         self.kwin = f"{root}/kwin_wayland"
