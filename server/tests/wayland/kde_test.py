@@ -13,8 +13,8 @@ import sys
 import tempfile
 
 from kwin_session import KwinDesktop
-from wayland_session import Server, new_events, typed, wait_for
-from wayland_test import mixed_text, start_entry, test_german, test_keys, test_second_group
+from wayland_session import Server, mixed_text, new_events, start_entry, typed, wait_for
+from wayland_test import test_german, test_keys, test_second_group
 
 SERVER, REMOTE, PROBE = sys.argv[1], sys.argv[2], sys.argv[3]
 

@@ -177,3 +177,16 @@ def key_events(desktop, mark):
 def typed(desktop, mark):
     """The characters of the pressed keys after `mark`."""
     return "".join(utf8 for state, _, utf8 in key_events(desktop, mark) if state == "1")
+
+
+def start_entry(desktop, name, *options):
+    """A GTK entry with the keyboard focus; its content file and process."""
+    receivers = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "receivers")
+    content, ready = f"{desktop.root}/{name}.txt", f"{desktop.root}/{name}.ready"
+    entry = desktop.start(["/usr/bin/python3", f"{receivers}/gtk_entry.py", content, ready, *options], log=f"{name}.log")
+    wait_for(f"{name} to take the focus", lambda: os.path.exists(ready))
+    return content, entry
+
+
+def mixed_text(length):
+    return ("Long text, typed whole: 0123456789 {[(<>)]} ~@#$%^&*_+=|\\/?!;:'\" AZaz " * (length // 40 + 1))[:length]
