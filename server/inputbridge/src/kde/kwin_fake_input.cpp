@@ -167,10 +167,11 @@ private:
 
 } // namespace
 
+// A KWin before 5.27 offers a version without keyboard keys: the portal serves better there.
 bool kwin_fake_input_offered()
 {
     registry_view view;
-    return view.fake_input.name != 0;
+    return view.fake_input.name != 0 && view.fake_input.version >= ORG_KDE_KWIN_FAKE_INPUT_KEYBOARD_KEY_SINCE_VERSION;
 }
 
 std::unique_ptr<remote_desktop> kwin_fake_input_open(std::string &reason)

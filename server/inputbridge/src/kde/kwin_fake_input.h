@@ -5,7 +5,8 @@
 
 #include "remote_desktop.h"
 
-// True when the compositor offers this process KWin's fake input (KWin, and the grant installed).
+// True when the compositor offers this process KWin's fake input with keyboard keys (KWin 5.27 or
+// later, and the grant installed).
 bool kwin_fake_input_offered();
 
 // A connection of its own to KWin with the fake-input device authenticated; null with the reason when
