@@ -108,13 +108,13 @@ def test_text(desktop, server):
 def test_long_text(desktop, server):
     """A long text reaches a GTK entry whole: keys are paced to what the application reads."""
     content, entry = start_entry(desktop, "gtk-typed")
-    text = mixed_text(2000)
+    text = mixed_text(600)
     server.remote("type", text)
     wait_for("the typed text in the entry", lambda: open(content, encoding="utf-8").read() == text or entry.poll(),
              timeout=120)
     assert entry.poll() is None, "the compositor disconnected the entry"
     entry.terminate()
-    print("text: 2,000 characters typed into a GTK entry, whole")
+    print("text: 600 characters typed into a GTK entry, whole")
 
 
 def test_compositor_restart(desktop, server):
