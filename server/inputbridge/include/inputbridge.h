@@ -23,11 +23,12 @@ extern "C" {
 // named "inputbridge" keeps it and its settings.
 
 // Chooses the backend of the instances created from now on (call it before the first input):
-// "auto" (Linux: X11 in an X11 session, else the RemoteDesktop portal), or on Linux "x11", "portal"
-// (the desktop's RemoteDesktop portal; the user consents in a dialog) or "gnome" (GNOME's own remote
-// desktop interface: no dialog). Without a call, Linux uses X11. `state_dir` (may be null) is the
-// folder where a backend keeps what it must remember between runs, such as the portal's restore
-// token. 0, or -3 for a name this build does not offer.
+// "auto" (Linux: X11 in an X11 session, else KWin's fake input where KWin grants it, else the
+// RemoteDesktop portal), or on Linux "x11", "portal" (the desktop's RemoteDesktop portal; the user
+// consents in a dialog), "gnome" (GNOME's own remote desktop interface: no dialog) or "kde" (KWin's
+// fake input, granted by the installed .desktop file: no dialog). Without a call, Linux uses X11.
+// `state_dir` (may be null) is the folder where a backend keeps what it must remember between runs,
+// such as the portal's restore token. 0, or -3 for a name this build does not offer.
 int32_t select_backend(const char *name, const char *state_dir);
 
 // 1 when the chosen backend offers a clipboard, else 0 (clipboard_get then always answers null).
@@ -37,7 +38,7 @@ int32_t clipboard_available(void);
 // again (the portal backend; nothing to do elsewhere).
 void consent_ask_again(void);
 
-// The chosen backend's name: "x11", "portal", "gnome" or "macos".
+// The chosen backend's name: "x11", "portal", "gnome", "kde" or "macos".
 const char *selected_backend(void);
 
 // Moves the pointer by (x, y) when the low byte of `mode` is 1, else to (x, y). 0 or -1.

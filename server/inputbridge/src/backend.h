@@ -100,9 +100,10 @@ private:
 using simulator_ptr = std::unique_ptr<simulator>;
 using clipboard_ptr = std::unique_ptr<clipboard>;
 
-// The backends a build offers. On Linux: X11 (XTest), or Wayland through the RemoteDesktop portal or
-// through GNOME's own remote-desktop interface; on macOS its one backend.
-enum class backend_kind { x11, portal, gnome, macos };
+// The backends a build offers. On Linux: X11 (XTest), or Wayland through the RemoteDesktop portal,
+// through GNOME's own remote-desktop interface or through KWin's fake input (kde); on macOS its one
+// backend.
+enum class backend_kind { x11, portal, gnome, macos, kde };
 
 // Chooses the backend of every instance created from now on: the named one, or for "auto" the one
 // this session runs (Linux: X11 in an X11 session, else the portal). `state_dir` is the folder where

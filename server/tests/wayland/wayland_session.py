@@ -19,8 +19,9 @@ def wait_for(what, condition, timeout=TIMEOUT):
     raise AssertionError(f"timed out waiting for {what}")
 
 
-def free_port():
-    with socket.socket() as s:
+def free_port(kind=socket.SOCK_STREAM):
+    """A port the system has free for a socket of `kind` (the command listener's is UDP)."""
+    with socket.socket(socket.AF_INET, kind) as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
 
@@ -110,7 +111,7 @@ class Desktop:
 def write_conf(path, backend, session, http, extra=""):
     with open(path, "w") as f:
         f.write(f"[logger]\nlevel=DEBUG\nuse_console=1\nuse_system_log=0\n"
-                f"[session]\nlistener=127.0.0.1:{session}\n[command]\nlistener=127.0.0.1:{free_port()}\n"
+                f"[session]\nlistener=127.0.0.1:{session}\n[command]\nlistener=127.0.0.1:{free_port(socket.SOCK_DGRAM)}\n"
                 f"[http]\nlistener=127.0.0.1:{http}\n[input]\nbackend={backend}\n{extra}")
     return path
 
@@ -177,3 +178,16 @@ def key_events(desktop, mark):
 def typed(desktop, mark):
     """The characters of the pressed keys after `mark`."""
     return "".join(utf8 for state, _, utf8 in key_events(desktop, mark) if state == "1")
+
+
+def start_entry(desktop, name, *options):
+    """A GTK entry with the keyboard focus; its content file and process."""
+    receivers = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "receivers")
+    content, ready = f"{desktop.root}/{name}.txt", f"{desktop.root}/{name}.ready"
+    entry = desktop.start(["/usr/bin/python3", f"{receivers}/gtk_entry.py", content, ready, *options], log=f"{name}.log")
+    wait_for(f"{name} to take the focus", lambda: os.path.exists(ready))
+    return content, entry
+
+
+def mixed_text(length):
+    return ("Long text, typed whole: 0123456789 {[(<>)]} ~@#$%^&*_+=|\\/?!;:'\" AZaz " * (length // 40 + 1))[:length]

@@ -11,7 +11,8 @@ import subprocess
 import sys
 import tempfile
 
-from wayland_session import Desktop, Server, free_port, key_events, new_events, typed, wait_for, write_conf
+from wayland_session import (Desktop, Server, free_port, key_events, mixed_text, new_events, start_entry, typed,
+                             wait_for, write_conf)
 
 SERVER, REMOTE = sys.argv[1], sys.argv[2]
 
@@ -88,19 +89,6 @@ def test_compositor_restart(desktop, server):
     wait_for("the text on the new compositor", lambda: typed(desktop, mark) == "back")
     assert len(re.findall(r"GNOME's remote-desktop session ended", server.text_of_log())) == 1, server.text_of_log()
     print("compositor restart: named once, input reaches the new compositor")
-
-
-def start_entry(desktop, name, *options):
-    """A GTK entry with the keyboard focus; its content file and process."""
-    receivers = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "receivers")
-    content, ready = f"{desktop.root}/{name}.txt", f"{desktop.root}/{name}.ready"
-    entry = desktop.start(["/usr/bin/python3", f"{receivers}/gtk_entry.py", content, ready, *options], log=f"{name}.log")
-    wait_for(f"{name} to take the focus", lambda: os.path.exists(ready))
-    return content, entry
-
-
-def mixed_text(length):
-    return ("Long text, typed whole: 0123456789 {[(<>)]} ~@#$%^&*_+=|\\/?!;:'\" AZaz " * (length // 40 + 1))[:length]
 
 
 def test_long_typed_text(desktop, server):

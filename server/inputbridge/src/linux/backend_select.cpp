@@ -31,7 +31,7 @@ backend_kind session_backend()
 
 bool is_wayland(backend_kind kind)
 {
-    return kind == backend_kind::portal || kind == backend_kind::gnome;
+    return kind == backend_kind::portal || kind == backend_kind::gnome || kind == backend_kind::kde;
 }
 
 } // namespace
@@ -47,6 +47,8 @@ bool backend_select(std::string_view name, std::string_view state_dir)
         kind = backend_kind::portal;
     else if (name == "gnome")
         kind = backend_kind::gnome;
+    else if (name == "kde")
+        kind = backend_kind::kde;
     else
         return false;
     g_backend = kind;
@@ -59,10 +61,11 @@ std::string backend_state_path(const char *file)
     return g_state_dir.empty() ? std::string() : g_state_dir + "/" + file;
 }
 
-// GNOME gives its remote-desktop sessions a clipboard; the portals here give none.
+// GNOME gives its remote-desktop sessions a clipboard; the portals here give none, nor does KWin's
+// fake input (a program without a focused window cannot take KWin's clipboard).
 bool backend_has_clipboard()
 {
-    return g_backend != backend_kind::portal;
+    return g_backend != backend_kind::portal && g_backend != backend_kind::kde;
 }
 
 void backend_consent_ask_again()

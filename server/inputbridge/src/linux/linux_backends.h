@@ -11,7 +11,8 @@ int x11_held_input_record(const std::string &path);
 
 // Forgets the user's refusal in the portal's dialog.
 void portal_refusal_forget();
-// What `auto` takes in a Wayland session: the portal, or GNOME's interface where only that is offered.
+// What `auto` takes in a Wayland session: KWin's fake input where KWin grants it, else the portal, or
+// GNOME's interface where only that is offered.
 backend_kind wayland_auto_backend();
 simulator_ptr wayland_simulator_create(backend_kind kind, std::string &reason);
 clipboard_ptr wayland_clipboard_create(backend_kind kind, std::string &reason);

@@ -1,7 +1,9 @@
-// The Wayland backend `auto` takes: the desktop's RemoteDesktop portal when there is one (it serves
-// every compositor that has one, with the user's consent), else GNOME's own interface when the
-// compositor offers it (GNOME without the portal's GNOME part).
+// The Wayland backend `auto` takes: KWin's fake input when KWin grants it to this program (no dialog),
+// else the desktop's RemoteDesktop portal when there is one (it serves every compositor that has one,
+// with the user's consent), else GNOME's own interface when the compositor offers it (GNOME without
+// the portal's GNOME part).
 #include "dbus_call.h"
+#include "kwin_fake_input.h"
 #include "linux_backends.h"
 #include "remote_desktop.h"
 
@@ -22,6 +24,8 @@ bool name_has_owner(sd_bus *bus, const char *name)
 
 backend_kind wayland_auto_backend()
 {
+    if (kwin_fake_input_offered())
+        return backend_kind::kde;
     std::string reason;
     bus_ptr bus = bus_open_session(reason);
     if (!bus || portal_remote_desktop_version(bus.get()) > 0)
