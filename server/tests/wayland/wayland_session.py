@@ -1,5 +1,6 @@
 """A headless Wayland desktop for tests: a private session bus, mutter with one virtual monitor, wev
 as the receiving application, and the built server on free loopback ports."""
+import json
 import os
 import re
 import socket
@@ -72,12 +73,11 @@ class Desktop:
         self.start(["stdbuf", "-oL", "wev"], log="wev.log")
         wait_for("wev's window", lambda: "activated" in self.wev())
 
-    def restart_compositor(self):
-        """mutter stops (wev goes with it) and a new one starts on the same bus and socket."""
+    def stop_compositor(self):
+        """mutter stops (wev goes with it); start_compositor starts a new one on the same bus and socket."""
         self.mutter.terminate()
         self.mutter.wait(10)
         wait_for("mutter's socket to go", lambda: not os.path.exists(f"{self.root}/run/wayland-0"))
-        self.start_compositor(self.root)
 
     def start_locale(self, root):
         """A private system bus with the layout on it: mutter asks localed there."""
@@ -88,9 +88,11 @@ class Desktop:
         locale = self.start(["/usr/bin/python3", f"{here}/fake_locale.py", *self.layout], stdout=subprocess.PIPE)
         assert locale.stdout.readline().strip() == b"ready", "the localed stand-in did not start"
 
-    def start(self, argv, log=None, stdout=None):
+    def start(self, argv, log=None, stdout=None, env=None):
+        """`env`: variables added to the desktop's for this process."""
         out = open(f"{self.root}/{log}", "w") if log else stdout
-        process = subprocess.Popen(argv, env=self.env, stdout=out, stderr=subprocess.STDOUT if log else None)
+        process = subprocess.Popen(argv, env=dict(self.env, **(env or {})), stdout=out,
+                                   stderr=subprocess.STDOUT if log else None)
         self.processes.append(process)
         return process
 
@@ -142,6 +144,10 @@ class Server:
         done = subprocess.run([self.remote_binary, "-p", str(self.session), *args], env=self.desktop.env,
                               capture_output=True, text=True, check=True)
         return done.stdout
+
+    def status(self):
+        """The server's /status reply, as norvane-remote prints it in JSON."""
+        return json.loads(self.remote_http("--json", "status"))
 
     def remote_http(self, *args, check=True):
         done = subprocess.run([self.remote_binary, "--http-port", str(self.http), *args], env=self.desktop.env,
