@@ -68,8 +68,12 @@ class Desktop:
         self.mutter = self.start(["mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1280x800"],
                                  log="mutter.log")
         wait_for("mutter's Wayland socket", lambda: os.path.exists(f"{root}/run/wayland-0"))
-        self.wev_log = f"{root}/wev.log"
-        # wev writes to a file: line buffering lets the test read each event as it comes.
+        self.start_wev()
+
+    def start_wev(self):
+        """wev's window, its events written to a file."""
+        self.wev_log = f"{self.root}/wev.log"
+        # Line buffering lets the test read each event as it comes.
         self.start(["stdbuf", "-oL", "wev"], log="wev.log")
         wait_for("wev's window", lambda: "activated" in self.wev())
 
