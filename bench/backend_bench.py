@@ -237,8 +237,13 @@ class WaylandDisplay:
         # The server merges motions still queued, so the walk goes in small steps until it enters.
         wait_for("the pointer in wev's window",
                  lambda: b"wl_pointer] enter" in self.watch.text or phone.send(MOUSE_MOVE, [1000, 1000]))
-        phone.send(MOUSE_MOVE, [100, 0])
-        self.watch.wait_count(len(self.watch.times) + 1)
+        wait_for("the walk's last motions", self.quiet)
+
+    def quiet(self):
+        """True when no motion arrived for a moment."""
+        count = len(self.watch.times)
+        time.sleep(0.3)
+        return len(self.watch.times) == count
 
     def bare_type(self, text):
         self.bare.type(text)
