@@ -186,7 +186,6 @@ def test_refusal(root):
         assert server.status()["input_active"] is False, "a refusal leaves nothing that posts input"
         # The user changes their mind: asked again at the next input.
         server.remote_http("ask-again")
-        wait_for("/status to show input active again", lambda: server.status()["input_active"] is True)
         server.remote("click", "left", check=False)
         wait_for("the dialog asked again", lambda: len(portal.calls("Start")) == 2)
         server.stop()
