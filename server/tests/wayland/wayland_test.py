@@ -107,12 +107,13 @@ FOOT_TERMINAL = (["foot", "--config=/dev/null", "--font=DejaVu Sans Mono:size=8"
                   "/usr/bin/python3", f"{RECEIVERS}/tty_raw.py"], {"LC_ALL": "C.UTF-8"})
 
 
-def start_entry(desktop, name, *options, receiver=GTK_ENTRY):
-    """A receiver (a GTK entry unless told) with the keyboard focus; its content file and process."""
+def start_entry(desktop, name, *options, receiver=GTK_ENTRY, nudge=lambda: None):
+    """A receiver (a GTK entry unless told) with the keyboard focus; its content file and process.
+    `nudge` is called while the receiver does not know yet that it has the focus."""
     command, env = receiver
     content, ready = f"{desktop.root}/{name}.txt", f"{desktop.root}/{name}.ready"
     entry = desktop.start([*command, content, ready, *options], log=f"{name}.log", env=env)
-    wait_for(f"{name} to take the focus", lambda: os.path.exists(ready) or entry.poll() is not None)
+    wait_for(f"{name} to take the focus", lambda: os.path.exists(ready) or entry.poll() is not None or nudge())
     assert entry.poll() is None, f"{name} ended at its start"
     return content, entry
 
@@ -132,7 +133,11 @@ def test_long_typed_text(desktop, server):
     content, entry = start_entry(desktop, "gtk-typed")
     text = mixed_text(600)
     server.remote("type", text)
-    wait_for("the typed text in the entry", lambda: open(content, encoding="utf-8").read() == text or entry.poll())
+    try:
+        wait_for("the typed text in the entry", lambda: open(content, encoding="utf-8").read() == text or entry.poll())
+    except AssertionError:
+        print(f"the entry holds {open(content, encoding='utf-8').read()!r}")
+        raise
     assert entry.poll() is None, "the compositor disconnected the entry"
     entry.terminate()
     print("text: 600 characters typed through paced keys, whole")
@@ -162,11 +167,12 @@ def test_long_text_in_qt_and_terminal(desktop, server):
     """The long mixed text arrives whole in a Qt line edit and in a terminal reading its tty raw."""
     text = long_mixed_text()
     for name, receiver in (("qt", QT_LINE_EDIT), ("foot", FOOT_TERMINAL)):
-        server.remote("key", "shift")
-        content, entry = start_entry(desktop, name, receiver=receiver)
+        # A terminal that had the focus before its program asked for focus reports learns it from a
+        # key: spaces until it answers (they come before the text, the server keeping their order).
+        content, entry = start_entry(desktop, name, receiver=receiver, nudge=lambda: server.remote("key", "space"))
         server.remote("type", text)
         wait_for(f"the long text in {name}",
-                 lambda: open(content, encoding="utf-8").read() == text or entry.poll() is not None)
+                 lambda: open(content, encoding="utf-8").read().lstrip(" ") == text or entry.poll() is not None)
         assert entry.poll() is None, f"{name} ended (the compositor disconnected it?)"
         entry.terminate()
         entry.wait(10)

@@ -2,8 +2,9 @@
 """Runs inside a terminal emulator: reads the terminal in raw mode (in canonical mode the line
 discipline drops what goes past 4095 characters of a line) and reports what it got as text.
 
-READY is written once the terminal has the keyboard focus, which the terminal itself says through
-focus reporting (CSI ? 1004 h: it sends CSI I on focus); it holds 0.
+READY is written once the terminal has the keyboard focus: when the terminal says so through focus
+reporting (CSI ? 1004 h: it sends CSI I on focus), or when a key arrived (the focus may have come
+before the reporting was asked for); it holds 0.
 """
 import codecs
 import os
@@ -20,11 +21,11 @@ saved = termios.tcgetattr(0)
 tty.setraw(0)
 try:
     os.write(1, FOCUS_ON)
-    pending = b''
-    while FOCUS_IN not in pending:
-        pending += os.read(0, 4096)
+    pending = os.read(0, 4096)
     os.write(1, FOCUS_OFF)
-    pending = pending.split(FOCUS_IN, 1)[1]
+    while pending.startswith(FOCUS_IN[:len(pending)]) and len(pending) < len(FOCUS_IN):
+        pending += os.read(0, 4096)  # the rest of a focus report
+    pending = pending.replace(FOCUS_IN, b'')
     write_atomically(receiver.args.ready, '0')
     decoder = codecs.getincrementaldecoder('utf-8')(errors='replace')
     text = decoder.decode(pending)
