@@ -232,6 +232,8 @@ TEST(session_without_display, input_is_dropped_with_one_error_and_a_warn_a_minut
     }
     phone.send(11, index);  // answered once everything before it was dispatched
     ASSERT_TRUE(phone.receive()) << server.proc().output();
+    // The server's lines reach its output pipe a moment after the answer.
+    ASSERT_TRUE(server.proc().wait_for_output("there is no display to send them to")) << server.proc().output();
     const std::string output = server.proc().output();
     auto count = [&](const std::string &text) {
         size_t n = 0;
