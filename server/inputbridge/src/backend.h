@@ -118,6 +118,9 @@ std::string backend_state_path(const char *file);
 bool backend_has_clipboard();
 // See consent_ask_again().
 void backend_consent_ask_again();
+// See backend_input_active() and backend_input_watch().
+bool backend_active();
+void backend_watch_active(void (*changed)(int32_t active, void *context), void *context);
 
 // Creates the calling thread's simulator on the selected backend. On failure: null, the reason in
 // `reason`, and the backend's own records on the "inputbridge::simulate" logger.

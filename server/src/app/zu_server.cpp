@@ -102,6 +102,18 @@ void record_borrowed_keys()
         ZU_LOG(ZU_LOG_WARN, "Released %d keys and buttons that a server which ended abruptly left down", released);
 }
 
+// A compositor came back: the input thread makes its session now, so that the first input after the
+// return does not wait for it. Called on a thread of the bridge's.
+void input_backend_changed(int32_t active, void *)
+{
+    if (!active)
+        return;
+    input_queue_post([] {
+        if (input_prepare() == 1)
+            ZU_LOG(ZU_LOG_INFO, "A compositor is back: a new %s input session was made", input_backend_name());
+    });
+}
+
 // The platform backend, chosen before the input thread's first input ([input] backend was checked
 // at start-up). The display scale is read here first; later reads run on the input thread.
 void select_input_backend()
@@ -110,6 +122,7 @@ void select_input_backend()
     std::string dir = zu_app_dir();
     if (input_select_backend(name != nullptr ? name : "auto", dir.c_str()) != 0)
         ZU_LOG(ZU_LOG_WARN, "Input backend '%s' is not offered on this platform", name);
+    input_backend_watch(input_backend_changed);
     zu_primary_scale_refresh();
     ZU_LOG(ZU_LOG_INFO, "Input backend: %s (display scale %.2f)", input_backend_name(), zu_primary_scale());
     if (!host_has_display()) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host.h"
 #include "input/facade.h"
 #include "admission/zu_admission.h"
 #include "session/zu_client_manager.h"
@@ -306,7 +307,7 @@ void handle_command(const char *, size_t, zu_msgpack_writer *writer)
 void handle_status(const char *, size_t, zu_msgpack_writer *writer)
 {
     const char *log_path = zu_config_get(&config, "logger", "file");
-    zu_msgpack_start_map(writer, 8);
+    zu_msgpack_start_map(writer, 9);
     zu_http_write_pair(writer, "server_status", zu_server_state_to_string(zu_server_get_state()));
     zu_msgpack_write_cstr(writer, "discovery");
     zu_msgpack_write_bool(writer, zu_discovery_bound());
@@ -314,6 +315,8 @@ void handle_status(const char *, size_t, zu_msgpack_writer *writer)
     zu_msgpack_write_cstr(writer, "input_paused");
     zu_msgpack_write_bool(writer, zu_admission_paused());
     zu_http_write_pair(writer, "input_backend", input_backend_name());
+    zu_msgpack_write_cstr(writer, "input_active");
+    zu_msgpack_write_bool(writer, host_has_display() && input_backend_active());
     zu_msgpack_write_cstr(writer, "listeners");
     write_listeners(writer);
     zu_msgpack_write_cstr(writer, "connected_clients");

@@ -127,6 +127,21 @@ void input_consent_ask_again()
     consent_ask_again();
 }
 
+bool input_backend_active()
+{
+    return backend_input_active() == 1;
+}
+
+void input_backend_watch(void (*changed)(int32_t active, void *context))
+{
+    backend_input_watch(changed, nullptr);
+}
+
+int32_t input_prepare()
+{
+    return prepare_input();
+}
+
 bool input_has_clipboard()
 {
     return clipboard_available() == 1;

@@ -51,6 +51,13 @@ struct input_layout_key {
 [[nodiscard]] bool input_has_clipboard();
 // The next input asks the desktop again for remote input the user refused in its dialog.
 void input_consent_ask_again();
+// Whether the backend can post input now (false while the compositor's remote desktop is gone or
+// the user refused the dialog). Any thread: answered from what the bridge last saw.
+[[nodiscard]] bool input_backend_active();
+// Calls `changed` on a thread of the bridge's each time the compositor leaves or comes back.
+void input_backend_watch(void (*changed)(int32_t active, void *context));
+// Input thread: makes the simulator now where it is missing or was lost. 1 made, 0 there, -1 cannot.
+[[nodiscard]] int32_t input_prepare();
 
 // Gives back the keys borrowed for characters the layout lacks once nothing may read them.
 void input_return_borrowed_keys();

@@ -1,6 +1,8 @@
 // Which Linux backend serves the process: X11 unless a Wayland one was chosen at start.
 #include "linux_backends.h"
 
+#include "compositor_watch.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +55,8 @@ bool backend_select(std::string_view name, std::string_view state_dir)
         return false;
     g_backend = kind;
     g_state_dir = state_dir;
+    if (kind == backend_kind::gnome)
+        mutter_remote_desktop_watch();
     return true;
 }
 
@@ -71,6 +75,21 @@ bool backend_has_clipboard()
 void backend_consent_ask_again()
 {
     portal_refusal_forget();
+}
+
+// X11 has no session to lose; a display that went away ends the server's connection anyway.
+bool backend_active()
+{
+    switch (g_backend.load()) {
+    case backend_kind::gnome: return compositor_present();
+    case backend_kind::portal: return !portal_refused();
+    default: return true;
+    }
+}
+
+void backend_watch_active(void (*changed)(int32_t active, void *context), void *context)
+{
+    compositor_watch_notify(changed, context);
 }
 
 backend_kind backend_selected()
