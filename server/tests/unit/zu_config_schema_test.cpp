@@ -171,8 +171,9 @@ TEST(zu_config_schema, described_listing_adds_pairs_and_missing_keys_only)
     std::string last;
     for (size_t i = 3; i < zu_config_schema().size() + 1; ++i) {
         last = element_text(&r);
-        if (last.starts_with("section=session"))
+        if (last.starts_with("section=session")) {
             EXPECT_EQ(last.find("default="), std::string::npos) << last;  // required: no default
+        }
     }
     EXPECT_FALSE(r.error);
     EXPECT_TRUE(last.starts_with("section=admission key=allow value= stored=false kind=networks default= description=")) << last;
