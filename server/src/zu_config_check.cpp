@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
