@@ -170,15 +170,20 @@ QString ServerClient::configPath() const
 void ServerClient::readConfig()
 {
     if (!running()) {
-        emit configRead(configFileEntries(configPath()), false);
+        emit configRead(fileConfig(), false);
         return;
     }
-    get(QStringLiteral("/config"), [this](const QVariant &reply, bool ok) {
+    get(QStringLiteral("/config?schema=1"), [this](const QVariant &reply, bool ok) {
         if (ok)
             emit configRead(reply.toList(), true);
         else
-            emit configRead(configFileEntries(configPath()), false);
+            emit configRead(fileConfig(), false);
     });
+}
+
+QVariantList ServerClient::fileConfig() const
+{
+    return m_launcher ? m_launcher->describedConfig() : configFileEntries(configPath());
 }
 
 void ServerClient::writeConfig(const QVariantList &entries)

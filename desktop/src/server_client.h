@@ -78,8 +78,11 @@ public:
     Q_INVOKABLE void resume();
     // The desktop asks again, at the next input, for the remote input the user refused in its dialog.
     Q_INVOKABLE void askAgain();
-    // Answered by configRead with [{section, key, value}, ...]: the running server's when it is ours,
-    // else the configuration file's (fromServer false); empty when neither could be read.
+    // Answered by configRead with [{section, key, value, ...}, ...]: the running server's when it is
+    // ours, else the configuration file's (fromServer false); empty when neither could be read. Keys the
+    // server reads come with their "default", "kind", "choices" or "min" and "max", and "description",
+    // and those the file lacks are listed with "stored" false (GET /config?schema=1). From the file,
+    // the server's executable describes it (`--config-schema`); when it cannot, the entries come bare.
     Q_INVOKABLE void readConfig();
     // entries: [{section, key, value}, ...], the ones to change; sent to our running server, else
     // written into the file. Answered by configWritten.
@@ -113,6 +116,8 @@ private:
     void takeStatus(const QVariantMap &status, bool answered);
     void takePhones(const QVariantMap &phones);
     QString configPath() const;
+    // The configuration file's entries, described by the server's schema when the server says.
+    QVariantList fileConfig() const;
 
     QUrl m_base;
     ServerLauncher *m_launcher;

@@ -3,6 +3,7 @@
 
 #include "app_folder.h"
 #include "config_file.h"
+#include "msgpack_variant.h"
 #include "server_process.h"
 #include "server_shutdown.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 constexpr int kPollMs = 50;
 constexpr int kStopWaitMs = 10000;  // the server's ordered teardown takes well under this
+constexpr int kDescribeWaitMs = 5000;  // reading one file takes the server milliseconds
 
 // The listeners whose ports the server needs, and what each is for.
 struct Listener {
@@ -65,6 +67,22 @@ QString ServerLauncher::httpListener() const
 {
     const QString listener = configFileValue(configPath(), QStringLiteral("http"), QStringLiteral("listener"));
     return listener.isEmpty() ? QStringLiteral("127.0.0.1:45104") : listener;
+}
+
+QVariantList ServerLauncher::describedConfig() const
+{
+    QProcess server;
+    server.setProgram(m_executable);
+    server.setArguments({QStringLiteral("--config-schema"), configPath()});
+    server.setStandardErrorFile(QProcess::nullDevice());
+    server.start(QIODevice::ReadOnly);
+    bool decoded = false;
+    QVariant listing;
+    if (server.waitForFinished(kDescribeWaitMs) && server.exitStatus() == QProcess::NormalExit && server.exitCode() == 0)
+        listing = msgpackDecode(server.readAllStandardOutput(), &decoded);
+    else
+        server.kill();
+    return decoded && listing.typeId() == QMetaType::QVariantList ? listing.toList() : configFileEntries(configPath());
 }
 
 QString ServerLauncher::logFile() const

@@ -27,6 +27,11 @@ public:
     // The configuration's "[logger] file", where the server says why it stopped when it cannot answer.
     Q_INVOKABLE QString logFile() const;
 
+    // The configuration file as the server reads and describes it (what GET /config?schema=1 would
+    // answer), asked of the server's executable; the application's own reading, without descriptions,
+    // when the executable cannot answer.
+    QVariantList describedConfig() const;
+
     // Writes the shipped configuration when there is none, then starts the server unless this app
     // folder's server runs already. False when the folder or the process could not be had.
     bool ensureRunning();

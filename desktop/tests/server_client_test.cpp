@@ -75,6 +75,31 @@ bool lists(const QVariantList &phones, const QString &identity)
     });
 }
 
+// The {section, key, value} of the entries the file holds, without what the server says of their keys.
+QVariantList stored(const QVariantList &described)
+{
+    QVariantList entries;
+    for (const QVariant &e : described) {
+        const QVariantMap map = e.toMap();
+        if (map.value(QStringLiteral("stored"), true).toBool())
+            entries.append(QVariantMap{{QStringLiteral("section"), map.value(QStringLiteral("section"))},
+                                       {QStringLiteral("key"), map.value(QStringLiteral("key"))},
+                                       {QStringLiteral("value"), map.value(QStringLiteral("value"))}});
+    }
+    return entries;
+}
+
+// The description of section.key in a configRead listing; empty when it has none.
+QVariantMap description(const QVariantList &described, const QString &section, const QString &key)
+{
+    for (const QVariant &e : described) {
+        const QVariantMap map = e.toMap();
+        if (map.value(QStringLiteral("section")) == section && map.value(QStringLiteral("key")) == key)
+            return map;
+    }
+    return {};
+}
+
 } // namespace
 
 class ServerClientTest : public QObject {
@@ -217,7 +242,7 @@ void ServerClientTest::config_writtenReadsBackAndBadValueRefused()
     QCOMPARE(written.first().first(), QVariant(true));
     client.readConfig();
     QTRY_COMPARE_WITH_TIMEOUT(read.count(), 1, kWaitMs);
-    const QVariantList entries = read.first().first().toList();
+    const QVariantList entries = stored(read.first().first().toList());
     QVERIFY(entries.contains(entry("logger", "level", QStringLiteral("DEBUG"))));
     QVERIFY(entries.contains(entry("http", "listener", launcher.httpListener())));
 
@@ -275,7 +300,11 @@ void ServerClientTest::start_sessionPortTaken_logSaysWhy()
     client.readConfig();
     QTRY_COMPARE_WITH_TIMEOUT(read.count(), 1, kWaitMs);
     QCOMPARE(read.first().last(), QVariant(false));
-    QCOMPARE(read.first().first().toList(), configFileEntries(launcher.configPath()));
+    QCOMPARE(stored(read.first().first().toList()), configFileEntries(launcher.configPath()));
+    // With no server running, the server's executable still tells the page its choices and defaults.
+    const QVariantMap backend = description(read.first().first().toList(), QStringLiteral("input"), QStringLiteral("backend"));
+    QVERIFY2(backend.value(QStringLiteral("choices")).toStringList().contains(QStringLiteral("x11")), qPrintable(backend.keys().join(u',')));
+    QCOMPARE(backend.value(QStringLiteral("default")), QVariant(QStringLiteral("auto")));
     const quint16 freePort = freeTcpPort();
     client.writeConfig({QVariantMap{{QStringLiteral("section"), QStringLiteral("session")},
                                     {QStringLiteral("key"), QStringLiteral("listener")},
@@ -416,7 +445,9 @@ void ServerClientTest::configFile_trickyLines_readAsTheServerReadsThem()
     client.readConfig();
     QTRY_COMPARE_WITH_TIMEOUT(read.count(), 1, kWaitMs);
     QCOMPARE(read.first().last(), QVariant(true));
-    QCOMPARE(configFileEntries(launcher.configPath()), read.first().first().toList());
+    QCOMPARE(configFileEntries(launcher.configPath()), stored(read.first().first().toList()));
+    // The server's executable reads the file as the running server does.
+    QCOMPARE(launcher.describedConfig(), read.first().first().toList());
     QCOMPARE(configFileValue(launcher.configPath(), QStringLiteral("input"), QStringLiteral("clipboard_paste_key")),
              QStringLiteral("ctrl_v"));
 }

@@ -14,34 +14,46 @@ ScrollView {
     property bool shown: false
     signal error(string message)
 
-    // One row per setting: what the page offers, with the server's default for a key the file lacks.
+    // One row per setting the page offers. What a value may be and its default come from the server's
+    // description of its keys (GET /config?schema=1, or its executable for the file); a key it does
+    // not describe is edited as text.
     readonly property var settings: [
-        { section: "logger", key: "level", label: qsTr("Log level"), choices: ["TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL", "OFF"], fallback: "INFO" },
-        { section: "session", key: "listener", label: qsTr("Session listener"), fallback: "" },
-        { section: "command", key: "listener", label: qsTr("Command listener"), fallback: "" },
-        { section: "http", key: "listener", label: qsTr("HTTP listener"), fallback: "" },
-        { section: "admission", key: "mode", label: qsTr("New phones"), choices: ["ask", "open"], fallback: "ask" },
-        { section: "admission", key: "allow", label: qsTr("Allowed without asking"), fallback: "", hint: "192.168.1.0/24, 10.0.0.7" },
-        { section: "input", key: "clipboard_fallback", label: qsTr("Paste a text when typing it fails"), choices: ["1", "0"], fallback: "1" },
-        { section: "input", key: "clipboard_paste_key", label: qsTr("Paste key"), choices: ["Shift+Insert", "ctrl_v"], fallback: "Shift+Insert" }
+        { section: "logger", key: "level", label: qsTr("Log level") },
+        { section: "session", key: "listener", label: qsTr("Session listener") },
+        { section: "command", key: "listener", label: qsTr("Command listener") },
+        { section: "http", key: "listener", label: qsTr("HTTP listener") },
+        { section: "input", key: "backend", label: qsTr("Input backend") },
+        { section: "admission", key: "mode", label: qsTr("New phones") },
+        { section: "admission", key: "allow", label: qsTr("Allowed without asking"), hint: "192.168.1.0/24, 10.0.0.7" },
+        { section: "input", key: "clipboard_fallback", label: qsTr("Paste a text when typing it fails") },
+        { section: "input", key: "clipboard_paste_key", label: qsTr("Paste key") }
     ]
 
-    property var loaded: ({})     // section.key -> value as read
+    property var loaded: ({})     // section.key -> value as read (a key the file lacks: its default)
+    property var described: ({})  // section.key -> the server's description of the key
     property var edits: ({})      // section.key -> value the user chose
     property bool loadedOnce: false
     property bool fromServer: false
     property string message: ""
 
     function name(s) { return s.section + "." + s.key }
+    function choices(s) {
+        const d = described[name(s)]
+        return d && d.choices ? d.choices : null
+    }
+    function before(s) {
+        const n = name(s)
+        if (loaded[n] !== undefined) return loaded[n]
+        const d = described[n]
+        return d && d["default"] !== undefined ? d["default"] : ""
+    }
     function current(s) {
         const n = name(s)
-        if (edits[n] !== undefined) return edits[n]
-        return loaded[n] !== undefined ? loaded[n] : s.fallback
+        return edits[n] !== undefined ? edits[n] : before(s)
     }
     function edit(s, value) {
         const e = Object.assign({}, edits)
-        const before = loaded[name(s)] !== undefined ? loaded[name(s)] : s.fallback
-        if (value === before) delete e[name(s)]
+        if (value === before(s)) delete e[name(s)]
         else e[name(s)] = value
         edits = e
     }
@@ -86,10 +98,16 @@ ScrollView {
         function onStarted() { page.reload() }
         function onConfigRead(entries, fromServer) {
             const read = {}
-            for (const e of entries)
-                if (read[e.section + "." + e.key] === undefined)  // the first entry counts, as for the server
-                    read[e.section + "." + e.key] = e.value
+            const described = {}
+            for (const e of entries) {
+                const n = e.section + "." + e.key
+                if (read[n] === undefined)  // the first entry counts, as for the server
+                    read[n] = e.value
+                if (e.kind !== undefined && described[n] === undefined)
+                    described[n] = e
+            }
             page.loaded = read
+            page.described = described
             page.edits = ({})
             page.fromServer = fromServer
             page.loadedOnce = true
@@ -129,7 +147,7 @@ ScrollView {
                     required property int index
                     readonly property var setting: page.settings[Math.floor(index / 2)]
                     Layout.fillWidth: index % 2 === 1
-                    sourceComponent: index % 2 === 0 ? labelField : setting.choices ? choiceField : textField
+                    sourceComponent: index % 2 === 0 ? labelField : page.choices(setting) ? choiceField : textField
                 }
             }
         }
@@ -181,6 +199,8 @@ ScrollView {
         TextField {
             text: page.current(setting)
             placeholderText: setting.hint || ""
+            ToolTip.visible: hovered && ToolTip.text !== ""
+            ToolTip.text: page.described[page.name(setting)] ? page.described[page.name(setting)].description : ""
             Accessible.name: setting.label
             onTextEdited: page.edit(setting, text)
         }
@@ -189,8 +209,8 @@ ScrollView {
         id: choiceField
         ComboBox {
             // A value the page does not offer (written by hand) is shown as it is, not as a choice.
-            model: setting.choices.indexOf(page.current(setting)) >= 0 ? setting.choices
-                                                                       : setting.choices.concat([page.current(setting)])
+            model: page.choices(setting).indexOf(page.current(setting)) >= 0 ? page.choices(setting)
+                                                                              : page.choices(setting).concat([page.current(setting)])
             currentIndex: model.indexOf(page.current(setting))
             Accessible.name: setting.label
             onActivated: (i) => page.edit(setting, model[i])

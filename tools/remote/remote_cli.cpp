@@ -56,6 +56,7 @@ constexpr const char *k_usage_end = R"(  interactive                        run 
   pause | resume                     stop acting on the phones' input, or act on it again
   config get [SECTION.KEY]           show the configuration file's entries, or one value
   config set SECTION.KEY=VALUE...    change entries (the server reads them at its next start)
+  config keys                        the keys the server reads: value, default and what each takes
   help [COMMAND]                     show this help, or a command's
 
 Options:
@@ -66,7 +67,7 @@ Options:
       --client-type N   client type sent when authorizing (default 1)
   -t, --timeout MS      how long to wait for the server (default 3000)
       --http-port PORT  port of the HTTP interface (default 45104)
-      --json            status, phones, config get: print JSON
+      --json            status, phones, config get, config keys: print JSON
       --to ADDR[:PORT]  discover: ask this address (and port) instead of broadcasting to 45101
       --wait MS         discover: how long to collect answers (default 1000)
   -h, --help            show help
@@ -346,7 +347,10 @@ int run_config(const command_line &cl, const settings &s, const streams &io)
     if (verb == "set" && cl.words.size() >= 3 && !s.json) {
         return config_set(cl, s, io);
     }
-    return fail(io, "usage: config get [SECTION.KEY] | config set SECTION.KEY=VALUE...", NR_EXIT_USAGE);
+    if (verb == "keys" && cl.words.size() == 2) {
+        return show(s, "/config?schema=1", config_keys_text, io);
+    }
+    return fail(io, "usage: config get [SECTION.KEY] | config set SECTION.KEY=VALUE... | config keys", NR_EXIT_USAGE);
 }
 
 struct command_entry {
@@ -374,8 +378,9 @@ const command_entry k_commands[] = {
     {"resume", "resume\n  Make the server act on the phones' input again after pause.", SC_HTTP, run_pause},
     {"ask-again", "ask-again\n  Have the desktop ask again for remote input after its dialog was refused.", SC_HTTP,
      run_pause},
-    {"config", "config get [SECTION.KEY] [--json] | config set SECTION.KEY=VALUE...\n  Read the configuration "
-               "file through the server, or change entries in it.",
+    {"config", "config get [SECTION.KEY] [--json] | config set SECTION.KEY=VALUE... | config keys [--json]\n  Read the "
+               "configuration file through the server, change entries in it, or list the keys the server reads with "
+               "their defaults and what they take.",
      SC_HTTP, run_config},
 };
 

@@ -253,6 +253,34 @@ bool config_text(const mp_value &entries, const std::string &name, std::string *
     return name.empty();
 }
 
+// "TRACE, DEBUG", "0 to 1000", or "" for free text.
+std::string allowed_text(const mp_value &e)
+{
+    if (e["kind"].text() == "number") {
+        return e["min"].text() + " to " + e["max"].text();
+    }
+    std::string list;
+    for (const mp_value &choice : e["choices"].items) {
+        list += (list.empty() ? "" : ", ") + choice.text();
+    }
+    return e["kind"].text() == "choice" || list.empty() ? list : list + ", ...";
+}
+
+std::string config_keys_text(const mp_value &described, uint64_t)
+{
+    std::vector<std::vector<std::string>> rows = {{"KEY", "VALUE", "DEFAULT", "TAKES"}};
+    for (const mp_value &e : described.items) {
+        const std::string name = e["section"].text() + "." + e["key"].text();
+        const bool first = std::none_of(rows.begin(), rows.end(), [&](const auto &row) { return row[0] == name; });
+        if (e["kind"].type != mp_value::kind::nil && first) {
+            const mp_value &fallback = e["default"];
+            rows.push_back({name, e["value"].text(), fallback.type == mp_value::kind::nil ? "(required)" : fallback.text(),
+                            allowed_text(e)});
+        }
+    }
+    return table_text(rows);
+}
+
 std::string config_body(const std::vector<config_entry> &entries)
 {
     zu_msgpack_writer w;

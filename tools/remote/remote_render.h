@@ -42,6 +42,10 @@ std::string phones_text(const mp_value &phones, uint64_t now);
 // as its bare value. False when that entry is missing.
 bool config_text(const mp_value &entries, const std::string &name, std::string *out);
 
+// GET /config?schema=1 as a table of the keys the server reads: each key's value, default, and the
+// values it takes (its choices, or its bounds).
+std::string config_keys_text(const mp_value &described, uint64_t now);
+
 struct config_entry {
     std::string section;
     std::string key;

@@ -20,6 +20,7 @@
 #include "input/input_queue.h"
 #include "session/zu_client_manager.h"
 #include "config/zu_config.h"
+#include "config/zu_config_schema.h"
 #include "protocol/zu_event_types.h"
 #include "session/zu_held_input.h"
 #include "core/zu_log_fold.h"
@@ -271,13 +272,9 @@ std::string zu_admission_bad_allow_entry(const char *list)
 bool zu_admission_init(const std::string &app_dir, std::string &error)
 {
     g_admission = admission{};
-    const char *mode = zu_config_get(&config, "admission", "mode");
-    g_admission.ask = mode == nullptr || strcmp(mode, "open") != 0;
-    if (mode != nullptr && strcmp(mode, "ask") != 0 && strcmp(mode, "open") != 0)
-        ZU_LOG(ZU_LOG_WARN, "admission.mode '%s' is neither ask nor open: asking", mode);
-    const char *trust_local = zu_config_get(&config, "admission", "trust_local");
-    g_admission.trust_local = trust_local == nullptr || atoi(trust_local) != 0;
-    const char *allow = zu_config_get(&config, "admission", "allow");
+    g_admission.ask = strcmp(zu_config_value(&config, "admission", "mode"), "open") != 0;
+    g_admission.trust_local = zu_config_number(&config, "admission", "trust_local") != 0;
+    const char *allow = zu_config_value(&config, "admission", "allow");
     for (const std::string &entry : list_entries(allow)) {
         auto net = parse_network(entry);
         if (!net) {

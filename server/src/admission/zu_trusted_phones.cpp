@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "nv_file_write.h"
 #include "core/zu_logger.h"
 #include "core/zu_utils.h"
 
@@ -19,7 +20,7 @@ int save(const zu_trusted_phones &store)
     std::ostringstream text;
     for (const zu_trusted_phone &p : store.phones)
         text << p.identity << ' ' << p.address << ' ' << p.allowed_at << '\n';
-    if (zu_write_file_atomic(store.path, text.str(), 0600) != 0) {
+    if (nv_write_file_atomic(store.path, text.str(), 0600, true) != 0) {
         ZU_LOG(ZU_LOG_ERROR, "Failed to save %s: %s", store.path.c_str(), strerror(errno));
         return -1;
     }

@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "admission/zu_admission.h"
 #include "config/zu_config.h"
 #include "config/zu_config_check.h"
 #include "config/zu_config_default.h"
 #include "core/zu_logger.h"
+#include "protocol/zu_msgpack.h"
 #include "app/zu_server.h"
 #include "core/zu_utils.h"
 
@@ -33,28 +35,26 @@ std::string resolve_config_path(int argc, char **argv)
     return realpath(candidate.c_str(), resolved) != nullptr ? resolved : "";
 }
 
-zu_log_level parse_level(const char *text)
+// A [logger] value, or its default when start-up will refuse the value: the logger comes first, so
+// that what start-up refuses reaches the log file.
+const char *logger_value(const char *key)
 {
-    static const char *const names[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL", "OFF"};
-    for (uint32_t i = 0; text != nullptr && i < 7; ++i)
-        if (strcmp(text, names[i]) == 0)
-            return static_cast<zu_log_level>(i);
-    return ZU_LOG_INFO;
+    const zu_config_key *row = zu_config_find_key("logger", key);
+    const char *value = zu_config_get(&config, "logger", key);
+    return value != nullptr && zu_config_problem(*row, value).empty() ? value : row->fallback;
 }
 
 zu_logger_settings logger_settings()
 {
-    zu_logger_settings s{ZU_LOG_INFO, nullptr, 1, 1, 0xA00000, 5};
-    s.level = parse_level(zu_config_get(&config, "logger", "level"));
+    zu_logger_settings s{ZU_LOG_INFO, nullptr, 1, 1, 0, 0};
+    for (uint32_t i = 0; i < std::size(zu_log_level_names); ++i)
+        if (strcmp(logger_value("level"), zu_log_level_names[i]) == 0)
+            s.level = static_cast<zu_log_level>(i);
     s.file = zu_config_get(&config, "logger", "file");
-    if (const char *v = zu_config_get(&config, "logger", "use_console"))
-        s.use_console = atoi(v);
-    if (const char *v = zu_config_get(&config, "logger", "use_system_log"))
-        s.use_system_log = atoi(v);
-    if (const char *v = zu_config_get(&config, "logger", "max_file_size"))
-        s.max_file_size = static_cast<uint64_t>(atol(v));
-    if (const char *v = zu_config_get(&config, "logger", "max_backup_files"))
-        s.max_backup_files = atoi(v);
+    s.use_console = atoi(logger_value("use_console"));
+    s.use_system_log = atoi(logger_value("use_system_log"));
+    s.max_file_size = strtoull(logger_value("max_file_size"), nullptr, 10);
+    s.max_backup_files = atoi(logger_value("max_backup_files"));
     return s;
 }
 
@@ -72,28 +72,37 @@ bool ensure_log_dir(const char *file)
     return zu_ensure_dir(dir) == 0;
 }
 
-// Reads [name] listener into text and addr; exits with status 1 when missing or unparseable (a
-// missing, zero or partly numeric port too: the server would bind a port nobody asked for).
+// Reads [name] listener, which start-up has checked, into text and addr.
 void parse_listener(const char *name, std::string &text, void *addr, size_t addr_len)
 {
-    const char *value = zu_config_get(&config, name, "listener");
-    if (value == nullptr || value[0] == '\0') {
-        ZU_LOG(ZU_LOG_FATAL, "Failed to resolve the %s listen address.", name);
-        exit(1);
-    }
-    text = value;
+    text = zu_config_get(&config, name, "listener");
     sockaddr_storage parsed;
-    if (!zu_parse_listener(value, strcmp(name, "http") == 0, &parsed)) {
-        ZU_LOG(ZU_LOG_ERROR, "Failed to parse the %s listen address '%s'.", name, value);
-        exit(1);
-    }
-    memcpy(addr, &parsed, addr_len);
+    if (zu_parse_listener(text.c_str(), strcmp(name, "http") == 0, &parsed))
+        memcpy(addr, &parsed, addr_len);
+}
+
+// "--config-schema PATH": what GET /config?schema=1 would answer for the file at PATH, on standard
+// output, read by this very server's rules, for an editor of the file while no server runs. 0, or 1
+// when the file cannot be read or the answer written.
+int describe_config(const char *path)
+{
+    zu_config file;
+    zu_config_init(&file);
+    int rc = zu_config_parse(path, &file) == 0 ? 0 : 1;
+    zu_msgpack_writer writer;
+    zu_config_write_listing(&file, true, &writer);
+    zu_config_free(&file);
+    if (rc != 0 || writer.error || fwrite(writer.data, 1, writer.size, stdout) != writer.size || fflush(stdout) != 0)
+        return 1;
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && strcmp(argv[1], "--config-schema") == 0)
+        return describe_config(argv[2]);
     zu_logger_settings bootstrap{ZU_LOG_INFO, nullptr, 1, 0, 0, 0};
     zu_logger *boot_logger = zu_logger_init(&bootstrap);
     if (boot_logger == nullptr)
@@ -122,14 +131,12 @@ int main(int argc, char **argv)
     }
     ZU_LOG(ZU_LOG_INFO, "Server starting with config file: %s", svr_context.config_path.c_str());
 
+    // Every value the server cannot use is named before it gives up, so one start shows them all.
+    if (!zu_config_check_all(&config))
+        exit(1);
     parse_listener("session", svr_context.session_listener, &svr_context.session_addr, sizeof(sockaddr_in));
     parse_listener("command", svr_context.command_listener, &svr_context.command_addr, sizeof(sockaddr_in));
     parse_listener("http", svr_context.http_listener, &svr_context.http_addr, sizeof(sockaddr_storage));
-    if (const char *backend = zu_config_get(&config, "input", "backend");
-        backend != nullptr && !zu_config_refusal("input", "backend", backend).empty()) {
-        ZU_LOG(ZU_LOG_FATAL, "Invalid configuration: input.backend: '%s' is not an input backend of this platform", backend);
-        exit(1);
-    }
     std::string admission_error;
     if (!zu_admission_init(zu_app_dir(), admission_error)) {
         ZU_LOG(ZU_LOG_FATAL, "Invalid configuration: %s", admission_error.c_str());

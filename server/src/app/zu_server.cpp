@@ -118,9 +118,9 @@ void input_backend_changed(int32_t active, void *)
 // at start-up). The display scale is read here first; later reads run on the input thread.
 void select_input_backend()
 {
-    const char *name = zu_config_get(&config, "input", "backend");
+    const char *name = zu_config_value(&config, "input", "backend");
     std::string dir = zu_app_dir();
-    if (input_select_backend(name != nullptr ? name : "auto", dir.c_str()) != 0)
+    if (input_select_backend(name, dir.c_str()) != 0)
         ZU_LOG(ZU_LOG_WARN, "Input backend '%s' is not offered on this platform", name);
     input_backend_watch(input_backend_changed);
     zu_primary_scale_refresh();

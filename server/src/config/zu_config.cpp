@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "nv_file_write.h"
 #include "core/zu_logger.h"
 #include "core/zu_utils.h"
 
@@ -231,5 +232,5 @@ int zu_config_set(zu_config *cfg, const char *section, const char *key, const ch
 
 int zu_config_save(const zu_config *cfg, const char *path)
 {
-    return zu_write_file_atomic(path, entries_text(cfg), target_mode(path));
+    return nv_write_file_atomic(path, entries_text(cfg), target_mode(path), true);
 }

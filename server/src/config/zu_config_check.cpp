@@ -1,15 +1,15 @@
-// Checks of configuration values against what start-up needs.
+// Checks of configuration values against the schema: what start-up and POST /config refuse.
 #include "config/zu_config_check.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
 #include "admission/zu_admission.h"
+#include "core/zu_logger.h"
 
 namespace {
 
@@ -27,49 +27,55 @@ bool number_within(std::string_view text, uint64_t low, uint64_t high)
     return value >= low && value <= high;
 }
 
-bool is_level(std::string_view text)
+bool is_choice(const zu_config_key &row, std::string_view text)
 {
-    for (const char *name : {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL", "OFF"})
-        if (text == name)
+    for (const char *choice : row.choices)
+        if (text == choice)
             return true;
     return false;
 }
 
-// The input backends this platform's bridge offers.
-#ifdef __APPLE__
-constexpr const char *k_backends[] = {"auto", "macos"};
-#else
-constexpr const char *k_backends[] = {"auto", "x11", "portal", "gnome", "kde"};
-#endif
-
-bool is_backend(std::string_view text)
+std::string choice_list(const zu_config_key &row)
 {
-    for (const char *name : k_backends)
-        if (text == name)
-            return true;
-    return false;
+    std::string list;
+    for (const char *choice : row.choices)
+        list += (list.empty() ? "" : ", ") + std::string(choice);
+    return list;
 }
 
-struct numeric_key {
-    const char *key;
-    uint64_t low, high;
-};
-
-constexpr numeric_key k_logger_numbers[] = {
-    {"use_console", 0, INT32_MAX},
-    {"use_system_log", 0, INT32_MAX},
-    {"max_file_size", 1, uint64_t{1} << 40},
-    {"max_backup_files", 0, 1000},
-};
-
-bool admission_refusal(const char *key, const char *value)
+// The detail of a value that is not what its kind allows; "" when it is.
+std::string kind_problem(const zu_config_key &row, const char *value)
 {
-    std::string_view v = value;
-    if (strcmp(key, "mode") == 0)
-        return v != "ask" && v != "open";
-    if (strcmp(key, "trust_local") == 0)
-        return v != "0" && v != "1";
-    return strcmp(key, "allow") == 0 && !zu_admission_bad_allow_entry(value).empty();
+    sockaddr_storage addr;
+    switch (row.kind) {
+    case zu_config_kind::text:
+        return "";
+    case zu_config_kind::choice:
+        return is_choice(row, value) ? "" : "is not one of " + choice_list(row);
+    case zu_config_kind::number:
+        return number_within(value, row.min, row.max)
+                   ? ""
+                   : "is not a whole number from " + std::to_string(row.min) + " to " + std::to_string(row.max);
+    case zu_config_kind::listener:
+    case zu_config_kind::listener6:
+        return zu_parse_listener(value, row.kind == zu_config_kind::listener6, &addr) ? "" : "is not an address with a port";
+    case zu_config_kind::networks:
+        return zu_admission_bad_allow_entry(value).empty() ? "" : "is neither an address nor a network";
+    }
+    return "";
+}
+
+// What start-up says of a listener it cannot use, as it always has.
+bool listener_usable(const zu_config_key &row, const char *value)
+{
+    if (value == nullptr || value[0] == '\0') {
+        ZU_LOG(ZU_LOG_FATAL, "Failed to resolve the %s listen address.", row.section);
+        return false;
+    }
+    if (kind_problem(row, value).empty())
+        return true;
+    ZU_LOG(ZU_LOG_ERROR, "Failed to parse the %s listen address '%s'.", row.section, value);
+    return false;
 }
 
 }  // namespace
@@ -95,28 +101,38 @@ bool zu_parse_listener(const char *text, bool ipv6, sockaddr_storage *out)
     return inet_pton(AF_INET, host.c_str(), &in4->sin_addr) == 1;
 }
 
+std::string zu_config_problem(const zu_config_key &row, const char *value)
+{
+    std::string detail = kind_problem(row, value);
+    if (detail.empty())
+        return "";
+    // A list names the entry it could not use, which a long list would otherwise hide.
+    std::string quoted = row.kind == zu_config_kind::networks ? zu_admission_bad_allow_entry(value) : value;
+    return "'" + quoted + "' " + (row.refusal != nullptr ? row.refusal : detail.c_str());
+}
+
 std::string zu_config_refusal(const char *section, const char *key, const char *value)
 {
-    std::string name = std::string(section) + "." + key;
-    std::string refused = "Invalid value for " + name + ": " + value;
-    sockaddr_storage addr;
-    if (strcmp(key, "listener") == 0) {
-        bool http = strcmp(section, "http") == 0;
-        if ((http || strcmp(section, "session") == 0 || strcmp(section, "command") == 0) &&
-            !zu_parse_listener(value, http, &addr))
-            return refused;
+    const zu_config_key *row = zu_config_find_key(section, key);
+    if (row == nullptr || zu_config_problem(*row, value).empty())
         return "";
+    return std::string("Invalid value for ") + section + "." + key + ": " + value;
+}
+
+bool zu_config_check_all(const zu_config *cfg)
+{
+    bool usable = true;
+    for (const zu_config_key &row : zu_config_schema()) {
+        const char *value = zu_config_get(cfg, row.section, row.key);
+        if (row.kind == zu_config_kind::listener || row.kind == zu_config_kind::listener6) {
+            usable = listener_usable(row, value) && usable;
+            continue;
+        }
+        std::string problem = value != nullptr ? zu_config_problem(row, value) : "";
+        if (problem.empty())
+            continue;
+        ZU_LOG(ZU_LOG_FATAL, "Invalid configuration: %s.%s: %s", row.section, row.key, problem.c_str());
+        usable = false;
     }
-    if (strcmp(section, "admission") == 0)
-        return admission_refusal(key, value) ? refused : "";
-    if (strcmp(section, "input") == 0 && strcmp(key, "backend") == 0)
-        return is_backend(value) ? "" : refused;
-    if (strcmp(section, "logger") != 0)
-        return "";
-    if (strcmp(key, "level") == 0)
-        return is_level(value) ? "" : refused;
-    for (const numeric_key &n : k_logger_numbers)
-        if (strcmp(key, n.key) == 0)
-            return number_within(value, n.low, n.high) ? "" : refused;
-    return "";
+    return usable;
 }

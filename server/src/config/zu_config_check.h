@@ -1,17 +1,28 @@
-// What the server can start with: strict listener addresses, and the values of the keys it reads.
-// Start-up and the HTTP interface's configuration changes use the same checks, so a change the
-// interface accepts never keeps the user's server from starting.
+// What the server can start with: strict listener addresses, and the values of the keys it reads as
+// the schema describes them. Start-up and the HTTP interface's configuration changes use the same
+// checks, so a change the interface accepts never keeps the user's server from starting.
 #pragma once
 
 #include <sys/socket.h>
 
+#include <cstdint>
 #include <string>
+
+#include "config/zu_config_schema.h"
 
 // Reads "a.b.c.d:port" (and, with `ipv6`, "[address]:port") into `out`: the address a literal,
 // the port all digits, 1 to 65535. False for anything else (a missing or partly numeric port
 // included), `out` then unspecified.
 [[nodiscard]] bool zu_parse_listener(const char *text, bool ipv6, sockaddr_storage *out);
 
-// Why the server could not start with this value of section.key, or "" when it can (keys the
-// server does not read are never refused).
+// Why the server cannot use `value` for this key, as start-up says it after "section.key: " (for
+// instance "'LOUD' is not one of TRACE, DEBUG, ..."), or "" when it can.
+std::string zu_config_problem(const zu_config_key &row, const char *value);
+
+// The refusal of POST /config for section.key = value ("Invalid value for section.key: value"), or ""
+// when the server could start with it (keys the server does not read are never refused).
 std::string zu_config_refusal(const char *section, const char *key, const char *value);
+
+// Logs one FATAL line for each stored value of a key the server reads that it cannot use, and for
+// each required key that is missing or empty. True when there is none.
+[[nodiscard]] bool zu_config_check_all(const zu_config *cfg);

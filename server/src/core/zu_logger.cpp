@@ -17,8 +17,6 @@ zu_logger *g_logger = nullptr;
 
 namespace {
 
-constexpr const char *k_level_names[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL", "OFF"};
-
 // Creates the log file's own directory (one level only; start-up creates deeper ones).
 void make_parent_dir(const char *path)
 {
@@ -113,7 +111,7 @@ void zu_logger_set_level(zu_logger *logger, zu_log_level level)
 
 const char *zu_logger_level_name(zu_log_level level)
 {
-    return level <= ZU_LOG_OFF ? k_level_names[level] : "UNKNOWN";
+    return level <= ZU_LOG_OFF ? zu_log_level_names[level] : "UNKNOWN";
 }
 
 void zu_logger_log(zu_logger *logger, zu_log_level level, const char * /*file*/, int32_t /*line*/,

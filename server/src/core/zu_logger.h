@@ -15,6 +15,9 @@ enum zu_log_level : uint32_t {
     ZU_LOG_OFF = 6,
 };
 
+// The levels' names, indexed by level: log lines, the configuration's [logger] level and its checks.
+inline constexpr const char *zu_log_level_names[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL", "OFF"};
+
 struct zu_logger_settings {
     zu_log_level level;
     const char *file;  // none: no file output

@@ -62,6 +62,3 @@ float zu_primary_scale();
 // except once at start.
 void zu_primary_scale_refresh();
 
-// Replaces the file at `path` whole with `content`, created with `mode`, through a temporary file
-// in the same folder and a rename: a crash never leaves it half written. 0, or -1 with errno set.
-[[nodiscard]] int zu_write_file_atomic(const std::string &path, const std::string &content, unsigned mode);

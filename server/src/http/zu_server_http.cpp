@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <event2/buffer.h>
 #include <event2/http.h>
+#include <event2/keyvalq_struct.h>
 #include <netinet/in.h>
 #include <strings.h>
 
@@ -24,6 +25,7 @@
 #include "session/zu_client_manager.h"
 #include "config/zu_config.h"
 #include "config/zu_config_check.h"
+#include "config/zu_config_schema.h"
 #include "http/zu_http_guard.h"
 #include "core/zu_logger.h"
 #include "core/zu_loop_thread.h"
@@ -96,6 +98,19 @@ void serve_one_method(evhttp_request *req, evhttp_cmd_type method, const char *r
         evhttp_send_error(req, 405, refusal);
     else
         process_request(req, handler);
+}
+
+// "schema=1" in the query: the plain reply stays exactly what every caller reads and sends back.
+bool asks_for_schema(evhttp_request *req)
+{
+    const char *query = evhttp_uri_get_query(evhttp_request_get_evhttp_uri(req));
+    evkeyvalq fields;
+    if (query == nullptr || evhttp_parse_query_str(query, &fields) != 0)
+        return false;
+    const char *schema = evhttp_find_header(&fields, "schema");
+    bool asked = schema != nullptr && strcmp(schema, "1") == 0;
+    evhttp_clear_headers(&fields);
+    return asked;
 }
 
 // A path read with GET and changed with POST, whose body must be MessagePack.
@@ -253,7 +268,7 @@ void handle_status_request(evhttp_request *req, void *)
 
 void handle_config_request(evhttp_request *req, void *)
 {
-    serve_get_and_post(req, handle_get_config, handle_post_config);
+    serve_get_and_post(req, asks_for_schema(req) ? handle_get_config_described : handle_get_config, handle_post_config);
 }
 
 void handle_phones_request(evhttp_request *req, void *)
@@ -326,14 +341,12 @@ void handle_status(const char *, size_t, zu_msgpack_writer *writer)
 
 void handle_get_config(const char *, size_t, zu_msgpack_writer *writer)
 {
-    zu_msgpack_start_array(writer, static_cast<uint32_t>(config.count));
-    for (size_t i = 0; i < config.count; ++i) {
-        const zu_config_entry &entry = config.entries[i];
-        zu_msgpack_start_map(writer, 3);
-        zu_http_write_pair(writer, "section", entry.section);
-        zu_http_write_pair(writer, "key", entry.key);
-        zu_http_write_pair(writer, "value", entry.value);
-    }
+    zu_config_write_listing(&config, false, writer);
+}
+
+void handle_get_config_described(const char *, size_t, zu_msgpack_writer *writer)
+{
+    zu_config_write_listing(&config, true, writer);
 }
 
 void handle_post_config(const char *body, size_t length, zu_msgpack_writer *writer)

@@ -34,6 +34,9 @@ void handle_command(const char *body, size_t length, zu_msgpack_writer *writer);
 void handle_status(const char *body, size_t length, zu_msgpack_writer *writer);
 // Every configuration entry in store order, as {"section", "key", "value"} maps.
 void handle_get_config(const char *body, size_t length, zu_msgpack_writer *writer);
+// GET /config?schema=1: the same maps with what the schema says of each key, then the keys the file
+// lacks with their defaults (zu_config_write_listing), for a settings editor.
+void handle_get_config_described(const char *body, size_t length, zu_msgpack_writer *writer);
 // Sets the entries of an array of three-pair maps and saves the file; the reply tells the outcome.
 void handle_post_config(const char *body, size_t length, zu_msgpack_writer *writer);
 // Phones waiting for an answer and the trusted ones (zu_http_phones.cpp).

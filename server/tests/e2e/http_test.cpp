@@ -7,8 +7,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -18,6 +20,7 @@
 #include "nv_http.h"
 #include "nv_process.h"
 #include "nv_session.h"
+#include "config/zu_config_schema.h"
 #include "protocol/zu_msgpack.h"
 
 namespace {
@@ -243,6 +246,89 @@ TEST_F(http_test, config_refusals_change_nothing)
         EXPECT_EQ(read_file(server.config_path()), file);
         EXPECT_EQ(config_json(), listed);
     }
+}
+
+// loopback_config with section.key set to `value`: its own line replaced, or a line added.
+std::string config_with(const std::string &section, const std::string &key, const std::string &value)
+{
+    std::string config = loopback_config("INFO");
+    const size_t header = config.find("[" + section + "]\n");
+    const size_t line = header == std::string::npos ? header : config.find("\n" + key + "=", header);
+    if (line == std::string::npos || line > config.find("\n[", header + 1))
+        return config + "\n[" + section + "]\n" + key + "=" + value + "\n";
+    const size_t start = line + key.size() + 2;
+    return config.replace(start, config.find('\n', start) - start, value);
+}
+
+bool exited_with_1(int wait_status)
+{
+    return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 1;
+}
+
+// What start-up refuses, POST /config refuses, and the other way round: one schema decides both.
+TEST_F(http_test, refused_values_are_refused_at_start_up_and_over_post_alike)
+{
+    const std::string invalid = "[FATAL] Invalid configuration: ";
+    const struct {
+        const char *section, *key, *value;
+        std::string start_up;
+    } cases[] = {
+        {"logger", "level", "debug", invalid + "logger.level: 'debug' is not one of TRACE, DEBUG, INFO, WARN, ERROR, FATAL, OFF"},
+        {"logger", "use_console", "yes", invalid + "logger.use_console: 'yes' is not a whole number from 0 to 2147483647"},
+        {"logger", "use_system_log", "-1", invalid + "logger.use_system_log: '-1' is not a whole number from 0 to 2147483647"},
+        {"logger", "max_file_size", "0", invalid + "logger.max_file_size: '0' is not a whole number from 1 to 1099511627776"},
+        {"logger", "max_backup_files", "1001", invalid + "logger.max_backup_files: '1001' is not a whole number from 0 to 1000"},
+        {"session", "listener", "[::1]:45102", "[ERROR] Failed to parse the session listen address '[::1]:45102'."},
+        {"command", "listener", "127.0.0.1:4830x", "[ERROR] Failed to parse the command listen address '127.0.0.1:4830x'."},
+        {"http", "listener", "localhost:45104", "[ERROR] Failed to parse the http listen address 'localhost:45104'."},
+        {"input", "backend", "wayland", invalid + "input.backend: 'wayland' is not an input backend of this platform"},
+        {"admission", "mode", "maybe", invalid + "admission.mode: 'maybe' is not one of ask, open"},
+        {"admission", "trust_local", "yes", invalid + "admission.trust_local: 'yes' is not one of 1, 0"},
+        {"admission", "allow", "10.0.0.0/8, 10.0.0.300", invalid + "admission.allow: '10.0.0.300' is neither an address nor a network"},
+    };
+    for (const zu_config_key &row : zu_config_schema()) {
+        const bool listed = std::any_of(std::begin(cases), std::end(cases), [&](const auto &c) {
+            return row.section == std::string(c.section) && row.key == std::string(c.key);
+        });
+        EXPECT_TRUE(listed || row.kind == zu_config_kind::text) << row.section << "." << row.key << " has no case";
+    }
+    const std::string file = read_file(server.config_path());
+    for (const auto &c : cases) {
+        const std::string name = std::string(c.section) + "." + c.key;
+        SCOPED_TRACE(name);
+        EXPECT_EQ(json(post("/config", config_body({{c.section, c.key, c.value}}))),
+                  error_reply("Invalid value for " + name + ": " + c.value));
+        EXPECT_EQ(read_file(server.config_path()), file);
+        server_process refused(config_with(c.section, c.key, c.value));
+        EXPECT_TRUE(exited_with_1(refused.proc().wait_exit())) << refused.proc().output();
+        EXPECT_NE(refused.proc().output().find(c.start_up + "\n"), std::string::npos) << refused.proc().output();
+    }
+
+    // One start names every value it cannot use, each on a line of its own.
+    server_process two(config_with("admission", "mode", "maybe") + "[input]\nbackend=wayland\n");
+    EXPECT_TRUE(exited_with_1(two.proc().wait_exit()));
+    EXPECT_NE(two.proc().output().find(cases[9].start_up), std::string::npos) << two.proc().output();
+    EXPECT_NE(two.proc().output().find(cases[8].start_up), std::string::npos) << two.proc().output();
+}
+
+// GET /config?schema=1 adds to each map what the schema says and lists the keys the file lacks; the
+// plain GET /config stays as it was.
+TEST_F(http_test, config_schema_adds_defaults_choices_and_missing_keys)
+{
+    const std::string described = json(get("/config?schema=1"));
+    const std::string plain = config_json();
+    EXPECT_NE(described.find(R"({"section": "logger", "key": "level", "value": "INFO", "stored": true, "kind": "choice", )"
+                             R"("default": "INFO", "choices": ["TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL", "OFF"], )"
+                             R"("description": ")"),
+              std::string::npos) << described;
+    EXPECT_NE(described.find(R"({"section": "logger", "key": "max_backup_files", "value": "5", "stored": false, )"
+                             R"("kind": "number", "default": "5", "min": 0, "max": 1000, "description": ")"),
+              std::string::npos) << described;
+    EXPECT_NE(described.find(R"({"section": "input", "key": "backend", "value": "auto", "stored": false, "kind": "choice", )"
+                             R"("default": "auto", "choices": ["auto", )"),
+              std::string::npos) << described;
+    EXPECT_EQ(plain.find("stored"), std::string::npos) << plain;
+    EXPECT_EQ(json(get("/config?schema=0")), plain);
 }
 
 TEST_F(http_test, requests_naming_another_host_are_refused)

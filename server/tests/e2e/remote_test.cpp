@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,17 @@ TEST_F(remote_test, status_and_config_through_the_http_interface)
     const outcome missing = http({"config", "get", "logger.colour"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.output.find("the configuration has no entry logger.colour"), std::string::npos);
+
+    // The keys as the server describes them, those the file lacks included; none it does not read.
+    const outcome keys = http({"config", "keys"});
+    EXPECT_EQ(keys.status, 0) << keys.output;
+    const std::regex rows(R"(KEY +VALUE +DEFAULT +TAKES\n)"
+                          R"(logger\.level +WARN +INFO +TRACE, DEBUG, INFO, WARN, ERROR, FATAL, OFF\n(.|\n)*)"
+                          R"(session\.listener +127\.0\.0\.1:[0-9]+ +\(required\) *\n(.|\n)*)"
+                          R"(logger\.max_backup_files +5 +5 +0 to 1000\n(.|\n)*)"
+                          R"(input\.clipboard_paste_key +shift_insert +shift_insert +shift_insert, ctrl_v, \.\.\.\n(.|\n)*)");
+    EXPECT_TRUE(std::regex_match(keys.output, rows)) << keys.output;
+    EXPECT_EQ(keys.output.find("extra.note"), std::string::npos) << keys.output;
 }
 
 class remote_admission_test : public remote_test {

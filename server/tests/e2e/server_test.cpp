@@ -155,10 +155,13 @@ TEST(server_stop, sigterm_stops_in_order_and_off_is_silent)
     EXPECT_EQ(exit_status(off.status), 0);
     EXPECT_EQ(off.output, "");
 
-    // A number is expected: "yes" reads as 0, console off.
+    // A number is expected: "yes" is no longer read as 0 (console off) but refused, and said so.
     std::string quiet = loopback_config("INFO");
     quiet.replace(quiet.find("use_console=1"), 13, "use_console=yes");
-    EXPECT_EQ(run_and_stop(quiet, SIGINT).output, "");
+    server_process refused(quiet);
+    EXPECT_EQ(exit_status(refused.proc().wait_exit()), 1);
+    EXPECT_NE(refused.proc().output().find("[FATAL] Invalid configuration: logger.use_console: 'yes' is not a whole number"),
+              std::string::npos) << refused.proc().output();
 }
 
 // A listener the server could only bind to a port nobody asked for is a start-up error.
