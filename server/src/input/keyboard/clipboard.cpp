@@ -13,7 +13,6 @@
 #include "host/host.h"
 #include "input/keyboard/keyboard.h"
 #include "config/zu_config.h"
-#include "config/zu_config_schema.h"
 #include "core/zu_logger.h"
 
 namespace {
@@ -113,8 +112,11 @@ bool paste_read()
 
 void clipboard_helper_init()
 {
-    g_clipboard_config.enabled = is_on_word(zu_config_value(&config, "input", "clipboard_fallback")) ? 1 : 0;
-    g_clipboard_config.use_ctrl_v = strcmp(zu_config_value(&config, "input", "clipboard_paste_key"), "ctrl_v") == 0 ? 1 : 0;
+    // An absent key keeps the setting as it is (the default until something set it).
+    if (const char *value = zu_config_get(&config, "input", "clipboard_fallback"))
+        g_clipboard_config.enabled = is_on_word(value) ? 1 : 0;
+    if (const char *value = zu_config_get(&config, "input", "clipboard_paste_key"))
+        g_clipboard_config.use_ctrl_v = strcmp(value, "ctrl_v") == 0 ? 1 : 0;
     ZU_LOG(ZU_LOG_INFO, "Clipboard helper initialized: enabled=%d, paste_key=%s", g_clipboard_config.enabled,
            paste_key_label());
 }
