@@ -39,7 +39,7 @@ bool is_level(std::string_view text)
 #ifdef __APPLE__
 constexpr const char *k_backends[] = {"auto", "macos"};
 #else
-constexpr const char *k_backends[] = {"auto", "x11", "portal", "gnome"};
+constexpr const char *k_backends[] = {"auto", "x11", "portal", "gnome", "wlroots"};
 #endif
 
 bool is_backend(std::string_view text)

@@ -31,7 +31,7 @@ backend_kind session_backend()
 
 bool is_wayland(backend_kind kind)
 {
-    return kind == backend_kind::portal || kind == backend_kind::gnome;
+    return kind == backend_kind::portal || kind == backend_kind::gnome || kind == backend_kind::wlroots;
 }
 
 } // namespace
@@ -47,6 +47,8 @@ bool backend_select(std::string_view name, std::string_view state_dir)
         kind = backend_kind::portal;
     else if (name == "gnome")
         kind = backend_kind::gnome;
+    else if (name == "wlroots")
+        kind = backend_kind::wlroots;
     else
         return false;
     g_backend = kind;
@@ -59,10 +61,11 @@ std::string backend_state_path(const char *file)
     return g_state_dir.empty() ? std::string() : g_state_dir + "/" + file;
 }
 
-// GNOME gives its remote-desktop sessions a clipboard; the portals here give none.
+// GNOME gives its remote-desktop sessions a clipboard; the portals here give none, nor do the
+// virtual devices of wlroots (which need none: every character gets a key).
 bool backend_has_clipboard()
 {
-    return g_backend != backend_kind::portal;
+    return g_backend != backend_kind::portal && g_backend != backend_kind::wlroots;
 }
 
 void backend_consent_ask_again()
@@ -78,12 +81,18 @@ backend_kind backend_selected()
 simulator_ptr simulator_create(std::string &reason)
 {
     backend_kind kind = g_backend;
+    if (kind == backend_kind::wlroots)
+        return wlroots_simulator_create(reason);
     return is_wayland(kind) ? wayland_simulator_create(kind, reason) : x11_simulator_create(reason);
 }
 
 clipboard_ptr clipboard_create(std::string &reason)
 {
     backend_kind kind = g_backend;
+    if (kind == backend_kind::wlroots) {
+        reason = "the wlroots input backend offers no clipboard";
+        return nullptr;
+    }
     return is_wayland(kind) ? wayland_clipboard_create(kind, reason) : x11_clipboard_create(reason);
 }
 

@@ -1,6 +1,7 @@
-// The Wayland backend `auto` takes: the desktop's RemoteDesktop portal when there is one (it serves
-// every compositor that has one, with the user's consent), else GNOME's own interface when the
-// compositor offers it (GNOME without the portal's GNOME part).
+// The Wayland backend `auto` takes: the virtual keyboard and pointer where the compositor offers them
+// (wlroots: no dialog, and every character typed), else the desktop's RemoteDesktop portal when
+// there is one (it serves every compositor that has one, with the user's consent), else GNOME's own
+// interface when the compositor offers it (GNOME without the portal's GNOME part).
 #include "dbus_call.h"
 #include "linux_backends.h"
 #include "remote_desktop.h"
@@ -22,6 +23,8 @@ bool name_has_owner(sd_bus *bus, const char *name)
 
 backend_kind wayland_auto_backend()
 {
+    if (wlroots_offered())
+        return backend_kind::wlroots;
     std::string reason;
     bus_ptr bus = bus_open_session(reason);
     if (!bus || portal_remote_desktop_version(bus.get()) > 0)
