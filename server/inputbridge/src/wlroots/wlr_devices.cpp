@@ -117,6 +117,10 @@ void wlr_devices::display_disconnect::operator()(wl_display *display) const noex
 
 wlr_devices::~wlr_devices()
 {
+    // A compositor that sees the connection close together with unread requests drops them (the
+    // releases of held keys among them): the round trip's answer comes once they were handled.
+    if (display_ && !lost())
+        wl_display_roundtrip(display_.get());
     if (keyboard_ != nullptr)
         zwp_virtual_keyboard_v1_destroy(keyboard_);
     if (pointer_ != nullptr)
@@ -180,6 +184,12 @@ bool wlr_devices::keymap(const std::string &text)
 bool wlr_devices::key(uint32_t keycode, bool down)
 {
     zwp_virtual_keyboard_v1_key(keyboard_, now_ms(), keycode - 8, down ? 1 : 0);
+    return flush();
+}
+
+bool wlr_devices::modifiers(uint32_t depressed, uint32_t locked)
+{
+    zwp_virtual_keyboard_v1_modifiers(keyboard_, depressed, 0, locked, 0);
     return flush();
 }
 

@@ -32,6 +32,8 @@ public:
     bool keymap(const std::string &text);
     // An X keycode (evdev + 8) goes down or up.
     bool key(uint32_t keycode, bool down);
+    // The modifier masks the keys held give, which the compositor takes from the client as they are.
+    bool modifiers(uint32_t depressed, uint32_t locked);
 
     bool motion(double dx, double dy);
     // A position on the output, in its pixels; false when the output's size is unknown.

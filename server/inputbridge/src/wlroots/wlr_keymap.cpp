@@ -11,18 +11,23 @@ namespace {
 constexpr uint32_t k_first_keycode = 9, k_last_keycode = 255;
 constexpr size_t k_keycodes = k_last_keycode - k_first_keycode + 1;
 
+// Real modifiers have the same bits in every xkb keymap: Shift 0, Lock 1, Control 2, Mod1 3 ... Mod5 7.
+constexpr uint32_t k_shift = 1u << 0, k_control = 1u << 2, k_mod1 = 1u << 3, k_mod4 = 1u << 6;
 constexpr struct {
     xkb_keysym_t sym;
-    const char *modifier;
+    wlr_modifier modifier;
 } k_modifiers[] = {
-    {XKB_KEY_Shift_L, "Shift"},   {XKB_KEY_Shift_R, "Shift"},   {XKB_KEY_Control_L, "Control"},
-    {XKB_KEY_Control_R, "Control"}, {XKB_KEY_Alt_L, "Mod1"},    {XKB_KEY_Alt_R, "Mod1"},
-    {XKB_KEY_Meta_L, "Mod1"},     {XKB_KEY_Meta_R, "Mod1"},     {XKB_KEY_Super_L, "Mod4"},
-    {XKB_KEY_Super_R, "Mod4"},    {XKB_KEY_Caps_Lock, "Lock"},
+    {XKB_KEY_Shift_L, {"Shift", k_shift}},     {XKB_KEY_Shift_R, {"Shift", k_shift}},
+    {XKB_KEY_Control_L, {"Control", k_control}}, {XKB_KEY_Control_R, {"Control", k_control}},
+    {XKB_KEY_Alt_L, {"Mod1", k_mod1}},         {XKB_KEY_Alt_R, {"Mod1", k_mod1}},
+    {XKB_KEY_Meta_L, {"Mod1", k_mod1}},        {XKB_KEY_Meta_R, {"Mod1", k_mod1}},
+    {XKB_KEY_Super_L, {"Mod4", k_mod4}},       {XKB_KEY_Super_R, {"Mod4", k_mod4}},
+    {XKB_KEY_Caps_Lock, {"Lock", k_wlr_lock_mask}},
 };
 
 // The xkb sections every keymap shares: Shift picks the second level, and a key in a modifier map
-// sets its modifier while down (Caps Lock locks it), as on a physical keyboard.
+// sets its modifier while down (Caps Lock locks it), as on a physical keyboard. wlroots applies no
+// action of a virtual keyboard's keys: the simulator sends the modifiers these give itself.
 constexpr const char *k_types_and_compat = R"(xkb_types "norvane" {
     type "ONE_LEVEL" { modifiers = none; level_name[Level1] = "Any"; };
     type "TWO_LEVEL" { modifiers = Shift; map[Shift] = Level2; level_name[Level1] = "Base"; level_name[Level2] = "Shift"; };
@@ -63,8 +68,8 @@ std::string keymap_text(const std::map<uint32_t, wlr_key_levels> &keys)
         text += "    key <K" + std::to_string(keycode) + "> { type = \"" + (two ? "TWO_LEVEL" : "ONE_LEVEL") +
                 "\", symbols[Group1] = [ " + keysym_name(levels[0]) + (two ? ", " + keysym_name(levels[1]) : "") +
                 " ] };\n";
-        if (const char *modifier = wlr_keysym_modifier(levels[0]))
-            text += "    modifier_map " + std::string(modifier) + " { <K" + std::to_string(keycode) + "> };\n";
+        if (auto modifier = wlr_keysym_modifier(levels[0]))
+            text += "    modifier_map " + std::string(modifier->name) + " { <K" + std::to_string(keycode) + "> };\n";
     }
     text += "};\n};\n";
     return text;
@@ -179,10 +184,10 @@ std::optional<wlr_key_place> wlr_keymap_find(const wlr_keymap &keymap, xkb_keysy
     return it->second;
 }
 
-const char *wlr_keysym_modifier(xkb_keysym_t sym)
+std::optional<wlr_modifier> wlr_keysym_modifier(xkb_keysym_t sym)
 {
     for (const auto &entry : k_modifiers)
         if (entry.sym == sym)
             return entry.modifier;
-    return nullptr;
+    return std::nullopt;
 }

@@ -53,5 +53,11 @@ std::optional<wlr_keymap> wlr_keymap_build(const wlr_reference &reference,
 // Where the keysym sits in the keymap.
 std::optional<wlr_key_place> wlr_keymap_find(const wlr_keymap &keymap, xkb_keysym_t sym);
 
-// The real modifier a modifier keysym sets ("Shift", "Control", "Mod1", "Mod4", "Lock"), or null.
-const char *wlr_keysym_modifier(xkb_keysym_t sym);
+// The real modifier a modifier keysym sets or locks in every keymap written here (Shift, Lock,
+// Control, Mod1 for Alt and Meta, Mod4 for Super): its name, and its bit in a modifier mask.
+struct wlr_modifier {
+    const char *name;
+    uint32_t mask;
+};
+std::optional<wlr_modifier> wlr_keysym_modifier(xkb_keysym_t sym);
+constexpr uint32_t k_wlr_lock_mask = 1u << 1;

@@ -54,6 +54,8 @@ public:
     {
         for (uint32_t keycode : held_keys_)
             devices_.key(keycode, false);
+        if (!held_keys_.empty())
+            devices_.modifiers(0, locked_);
         for (uint32_t b : held_buttons_)
             devices_.button(b, false);
     }
@@ -129,6 +131,7 @@ public:
     bool lost() override { return devices_.lost(); }
 
 private:
+    // A key event, then the modifiers that follow from it when it is a modifier key.
     bool post_key(uint32_t keycode, bool down)
     {
         if (!devices_.key(keycode, down))
@@ -138,7 +141,36 @@ private:
             held_keys_.insert(keycode);
         else
             held_keys_.erase(keycode);
+        auto modifier = modifier_of(keycode);
+        if (!modifier)
+            return true;
+        if (down && modifier->mask == k_wlr_lock_mask)
+            locked_ ^= k_wlr_lock_mask;
+        return post_modifiers();
+    }
+
+    bool post_modifiers()
+    {
+        if (!devices_.modifiers(depressed(), locked_))
+            return false;
+        pacer_.sent();
         return true;
+    }
+
+    // The modifiers the keys held down set.
+    uint32_t depressed() const
+    {
+        uint32_t mask = 0;
+        for (uint32_t keycode : held_keys_)
+            if (auto modifier = modifier_of(keycode); modifier && modifier->mask != k_wlr_lock_mask)
+                mask |= modifier->mask;
+        return mask;
+    }
+
+    std::optional<wlr_modifier> modifier_of(uint32_t keycode) const
+    {
+        auto key = keymap_.keys.find(keycode);
+        return key != keymap_.keys.end() ? wlr_keysym_modifier(key->second[0]) : std::nullopt;
     }
 
     int stroke(uint32_t keycode, direction dir)
@@ -151,9 +183,8 @@ private:
     // A key that changes what others type (Shift, Control, Alt, Super), as opposed to a lock.
     bool is_modifier(uint32_t keycode) const
     {
-        auto key = keymap_.keys.find(keycode);
-        const char *modifier = key != keymap_.keys.end() ? wlr_keysym_modifier(key->second[0]) : nullptr;
-        return modifier != nullptr && std::string_view(modifier) != "Lock";
+        auto modifier = modifier_of(keycode);
+        return modifier && modifier->mask != k_wlr_lock_mask;
     }
 
     bool holds(const std::vector<xkb_keysym_t> &syms) const
@@ -184,7 +215,11 @@ private:
             return false;
         keymap_ = std::move(*keymap);
         wanted_ = wanted;
-        return true;
+        // The application starts a new keymap with no modifier, and the compositor passes on only
+        // a change of them: modifiers held meanwhile are sent again, through a change.
+        if (depressed() == 0 && locked_ == 0)
+            return true;
+        return devices_.modifiers(0, 0) && post_modifiers();
     }
 
     // Where a keysym sits, after adding it to the keymap when it is not there yet: beside the
@@ -211,6 +246,7 @@ private:
     wlr_keymap keymap_;
     std::vector<xkb_keysym_t> wanted_; // the keysyms besides the named ones the keymap was made for
     std::set<uint32_t> held_keys_;
+    uint32_t locked_ = 0; // Caps Lock's state
     std::set<uint32_t> held_buttons_;
     key_pacer pacer_{k_key_burst, k_key_gap};
 };
