@@ -129,9 +129,10 @@ def start_entry(desktop, name):
 
 def mixed_text(length):
     """Latin with accents, Cyrillic, CJK, emoji and ASCII punctuation, in a different order in each
-    line so that the keymaps of the pieces differ."""
+    line so that the keymaps of the pieces differ. No tab: it would take the focus out of the entry
+    and back, which selects all of it."""
     words = ["Zoë", "naïve", "façade", "Ärger", "Łódź", "Жук", "щётка", "Привет", "東京", "漢字", "日本語", "😀",
-             "🎉", "👍🏽", "{[(<>)]}", "~@#$%^&*", "x=1+2;", "\"quoted\"", "path\\to/file?", "tab\there"]
+             "🎉", "👍🏽", "{[(<>)]}", "~@#$%^&*", "x=1+2;", "\"quoted\"", "path\\to/file?", "it's"]
     text, i = "", 0
     while len(text) < length:
         text += words[(i * 7) % len(words)] + (" " if i % 13 else "\n")

@@ -13,6 +13,13 @@ public:
 
     void sent()
     {
+        sent([] {});
+    }
+
+    // As sent(), calling `burst_done` when a burst is complete, before the pause.
+    template <typename F>
+    void sent(F &&burst_done)
+    {
         auto now = std::chrono::steady_clock::now();
         if (now - burst_start_ >= gap_) {
             burst_start_ = now;
@@ -20,6 +27,7 @@ public:
         }
         if (++in_burst_ < burst_)
             return;
+        burst_done();
         std::this_thread::sleep_until(burst_start_ + gap_);
         burst_start_ = std::chrono::steady_clock::now();
         in_burst_ = 0;

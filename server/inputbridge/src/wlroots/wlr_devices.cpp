@@ -1,5 +1,5 @@
 // The virtual devices over a Wayland connection: the registry's globals, the devices, and requests
-// flushed as they are made (the compositor reads them at once; nothing waits for an event loop).
+// sent as they are made (key events by the burst); nothing waits for an event loop.
 #include "wlr_devices.h"
 
 #include "linux_backends.h"
@@ -184,13 +184,13 @@ bool wlr_devices::keymap(const std::string &text)
 bool wlr_devices::key(uint32_t keycode, bool down)
 {
     zwp_virtual_keyboard_v1_key(keyboard_, now_ms(), keycode - 8, down ? 1 : 0);
-    return flush();
+    return !lost();
 }
 
 bool wlr_devices::modifiers(uint32_t depressed, uint32_t locked)
 {
     zwp_virtual_keyboard_v1_modifiers(keyboard_, depressed, 0, locked, 0);
-    return flush();
+    return !lost();
 }
 
 bool wlr_devices::motion(double dx, double dy)

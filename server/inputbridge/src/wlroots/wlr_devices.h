@@ -30,10 +30,13 @@ public:
     // Gives the keyboard the keymap (xkb text) and waits until the compositor has taken it in, so
     // that it reaches the focused application before any key that follows.
     bool keymap(const std::string &text);
-    // An X keycode (evdev + 8) goes down or up.
+    // An X keycode (evdev + 8) goes down or up. Key events wait for flush(), so that a burst of
+    // them reaches the compositor, and from there the application, in one piece.
     bool key(uint32_t keycode, bool down);
     // The modifier masks the keys held give, which the compositor takes from the client as they are.
     bool modifiers(uint32_t depressed, uint32_t locked);
+    // Sends what is queued, waiting while the compositor's side of the socket is full.
+    bool flush();
 
     bool motion(double dx, double dy);
     // A position on the output, in its pixels; false when the output's size is unknown.
@@ -56,9 +59,6 @@ public:
     int32_t output_width = 0, output_height = 0;
 
 private:
-    // Sends what is queued, waiting while the compositor's side of the socket is full.
-    bool flush();
-
     struct display_disconnect {
         void operator()(wl_display *display) const noexcept;
     };

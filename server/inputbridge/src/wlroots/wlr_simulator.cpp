@@ -6,6 +6,7 @@
 #include "linux_backends.h"
 #include "text_keysym.h"
 #include "utf8.h"
+#include "wlr_backlog.h"
 #include "wlr_devices.h"
 #include "wlr_keymap.h"
 
@@ -13,17 +14,24 @@
 
 #include <algorithm>
 #include <set>
+#include <thread>
 
 namespace {
 
 constexpr std::chrono::milliseconds k_double_click_interval{400};
 constexpr uint32_t k_bridge_codes = 284; // bridge key codes are 0-283
 
-// sway and the applications behind it took this pace without a loss in a 10,000-character text
-// (libwayland disconnects an application whose 4 KiB of unread events overflows); see
-// bench/RESULTS.md for the rates measured.
-constexpr int k_key_burst = 8;
-constexpr std::chrono::milliseconds k_key_gap{16};
+// Keys go by the burst, each burst waiting until no application holds more than k_backlog_max
+// unread (a burst adds at most 16 flushes of the compositor, some 1.3 KiB each, to the 208 KiB a
+// socket takes). An application that reads nothing for k_reader_timeout stops the text: it is not
+// lost with the application. Where the kernel cannot tell the backlog, GNOME's blind pace serves.
+constexpr int k_key_burst = 16;
+constexpr std::chrono::milliseconds k_key_gap{4};
+constexpr uint32_t k_backlog_max = 32 * 1024;
+constexpr std::chrono::milliseconds k_backlog_poll{2};
+constexpr std::chrono::seconds k_reader_timeout{10};
+constexpr int k_blind_burst = 8;
+constexpr std::chrono::milliseconds k_blind_gap{16};
 
 // The keysyms of the named keys, in the order of the bridge's key table.
 std::vector<xkb_keysym_t> named_keysyms()
@@ -42,6 +50,9 @@ public:
         if (!devices_.open(reason))
             return false;
         reference_ = wlr_reference_load();
+        socket_path_ = wlr_compositor_socket_path();
+        if (!wlr_client_backlog(socket_path_))
+            pacer_ = key_pacer(k_blind_burst, k_blind_gap);
         named_ = named_keysyms();
         if (!load({})) {
             reason = "the compositor refused the virtual keyboard's keymap";
@@ -56,6 +67,7 @@ public:
             devices_.key(keycode, false);
         if (!held_keys_.empty())
             devices_.modifiers(0, locked_);
+        devices_.flush();
         for (uint32_t b : held_buttons_)
             devices_.button(b, false);
     }
@@ -131,30 +143,47 @@ public:
     bool lost() override { return devices_.lost(); }
 
 private:
+    // Counts an event of the burst; a full burst goes out, then waits for the applications to read.
+    bool pace()
+    {
+        bool read = true;
+        pacer_.sent([this, &read] { read = devices_.flush() && wait_for_readers(); });
+        return read;
+    }
+
+    bool wait_for_readers()
+    {
+        auto deadline = std::chrono::steady_clock::now() + k_reader_timeout;
+        for (auto unread = wlr_client_backlog(socket_path_); unread && *unread > k_backlog_max;
+             unread = wlr_client_backlog(socket_path_)) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                stalled_ = true;
+                return false;
+            }
+            std::this_thread::sleep_for(k_backlog_poll);
+        }
+        return true;
+    }
+
     // A key event, then the modifiers that follow from it when it is a modifier key.
     bool post_key(uint32_t keycode, bool down)
     {
         if (!devices_.key(keycode, down))
             return false;
-        pacer_.sent();
+        bool read = pace();
         if (down)
             held_keys_.insert(keycode);
         else
             held_keys_.erase(keycode);
         auto modifier = modifier_of(keycode);
-        if (!modifier)
-            return true;
-        if (down && modifier->mask == k_wlr_lock_mask)
+        if (modifier && down && modifier->mask == k_wlr_lock_mask)
             locked_ ^= k_wlr_lock_mask;
-        return post_modifiers();
+        return (!modifier || post_modifiers()) && read;
     }
 
     bool post_modifiers()
     {
-        if (!devices_.modifiers(depressed(), locked_))
-            return false;
-        pacer_.sent();
-        return true;
+        return devices_.modifiers(depressed(), locked_) && pace();
     }
 
     // The modifiers the keys held down set.
@@ -177,7 +206,7 @@ private:
     {
         bool ok = dir == direction::release || post_key(keycode, true);
         ok = ok && (dir == direction::press || post_key(keycode, false));
-        return ok ? 0 : -1;
+        return devices_.flush() && ok ? 0 : -1;
     }
 
     // A key that changes what others type (Shift, Control, Alt, Super), as opposed to a lock.
@@ -249,6 +278,8 @@ private:
     uint32_t locked_ = 0; // Caps Lock's state
     std::set<uint32_t> held_buttons_;
     key_pacer pacer_{k_key_burst, k_key_gap};
+    std::string socket_path_;
+    bool stalled_ = false; // an application stopped reading during the last text
 };
 
 // A second-level character is typed with Shift, as on a physical keyboard.
@@ -285,6 +316,7 @@ size_t wlr_simulator::run_end(std::u32string_view text, size_t from, std::vector
 // Modifiers held through the simulator are lifted for the text, which comes out as it was sent.
 int wlr_simulator::text(std::u32string_view text, std::string &error)
 {
+    stalled_ = false;
     std::vector<uint32_t> lifted;
     for (uint32_t keycode : held_keys_)
         if (is_modifier(keycode))
@@ -302,9 +334,12 @@ int wlr_simulator::text(std::u32string_view text, std::string &error)
     }
     for (uint32_t keycode : lifted)
         post_key(keycode, true);
+    ok = devices_.flush() && ok;
     auto missing = lacking(text);
     if (!ok)
-        error = devices_.lost() ? "the connection to the compositor failed" : "the compositor refused the keymap";
+        error = devices_.lost() ? "the connection to the compositor failed"
+                : stalled_      ? "an application stopped reading its input"
+                                : "the compositor refused the keymap";
     else if (!missing.empty())
         error = "no key can stand for \"" + utf8_encode(missing) + "\"";
     return ok && missing.empty() ? 0 : -1;
