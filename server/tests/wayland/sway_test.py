@@ -151,21 +151,31 @@ def wrong_characters(expected, received):
 
 
 def test_long_text(desktop, server):
-    """10,000 characters of every kind typed through keys into a GTK entry, with no clipboard: the
-    keys are paced to what the application reads, and every character is exact."""
-    content, entry = start_entry(desktop, "gtk-long")
-    # The entry holds one line: its line breaks are typed as Return, which it ignores.
-    text = mixed_text(10000)
-    expected = text.replace("\n", "")
+    """10,000 characters of every kind typed through keys with no clipboard, every one exact: keys
+    wait while the application has events unread, so it is never disconnected however slow it is."""
+    # wev prints a character between apostrophes and a Return as a line break: neither in its text.
+    text = mixed_text(10000).replace("\n", " ").replace("'", "`")
+    mark = len(desktop.wev())
     start = time.monotonic()
     server.remote("type", text)
-    wait_for("the long text in the entry", lambda: read(content) == expected or entry.poll() is not None,
-             timeout=300)
+    wait_for("the long text in wev", lambda: len(typed(desktop, mark)) >= len(text), timeout=300)
+    elapsed = time.monotonic() - start
+    received = typed(desktop, mark)
+    assert received == text, f"{wrong_characters(text, received)} wrong characters"
+    assert "pasting" not in server.text_of_log().lower(), "a text was pasted"
+    print(f"text: 10,000 mixed characters typed exactly into wev in {elapsed:.1f} s ({len(text) / elapsed:.0f} "
+          "chars/s), no clipboard")
+    # A GTK entry grows slower with every character it holds (a few dozen a second at 10,000 here).
+    content, entry = start_entry(desktop, "gtk-long")
+    text = mixed_text(2000)
+    expected = text.replace("\n", "")  # the entry holds one line: Return does nothing in it
+    start = time.monotonic()
+    server.remote("type", text)
+    wait_for("the text in the entry", lambda: read(content) == expected or entry.poll() is not None, timeout=300)
     elapsed = time.monotonic() - start
     assert entry.poll() is None, "the compositor disconnected the entry"
-    assert "pasting" not in server.text_of_log().lower(), "a text was pasted"
-    print(f"text: 10,000 mixed characters typed exactly in {elapsed:.1f} s ({len(text) / elapsed:.0f} chars/s), "
-          f"{wrong_characters(expected, read(content))} wrong, no clipboard")
+    print(f"text: 2,000 mixed characters typed exactly into a GTK entry in {elapsed:.1f} s "
+          f"({len(text) / elapsed:.0f} chars/s)")
     entry.terminate()
 
 
