@@ -85,7 +85,8 @@ def test_keys(desktop, server):
     for shortcut, utf8 in (("ctrl+z", "\x1a"), ("ctrl+a", "\x01")):
         mark = len(desktop.wev())
         server.remote("key", shortcut)
-        wait_for(f"{shortcut} in wev", lambda: typed(desktop, mark) == utf8)
+        # Whole: Control's release comes a moment after the key.
+        wait_for(f"{shortcut} in wev", lambda: len(key_events(desktop, mark)) >= 4 and typed(desktop, mark) == utf8)
     pressed = set(re.findall(r"key: (\d+); state: 1", desktop.wev()[mark:]))
     assert pressed == {"37", "38"}, f"Control and A on their US keys (X keycodes): {pressed}"
     mark = len(desktop.wev())
