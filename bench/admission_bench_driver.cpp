@@ -29,7 +29,7 @@
 #include "nv_process.h"
 #include "nv_session.h"
 #include "x11_observer.h"
-#include "zu_msgpack.h"
+#include "protocol/zu_msgpack.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Frame codec cost: decoding a MOUSE_MOVE frame from an evbuffer and encoding an AUTHORIZE response,
 // against the bare evbuffer round trip every received frame pays anyway.
-#include "zu_event.h"
-#include "zu_event_params.h"
+#include "protocol/zu_event.h"
+#include "protocol/zu_event_params.h"
 
 #include <benchmark/benchmark.h>
 #include <event2/buffer.h>

@@ -16,9 +16,9 @@
 #include "nv_udp.h"
 #include "remote_frame.h"
 #include "remote_link.h"
-#include "zu_event_types.h"
-#include "zu_event_params.h"
-#include "zu_msgpack.h"
+#include "protocol/zu_event_types.h"
+#include "protocol/zu_event_params.h"
+#include "protocol/zu_msgpack.h"
 
 #include <arpa/inet.h>
 #include <poll.h>

@@ -4,6 +4,8 @@
 // Run on a display: DISPLAY=:N ./inputbridge_bench
 #include "inputbridge.h"
 
+#include "core/zu_utils.h"
+
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -172,11 +174,8 @@ void BM_enter_text_spare_keys_cached(benchmark::State &state)
 void BM_enter_text_spare_keys_recycled(benchmark::State &state)
 {
     std::string text;
-    for (char32_t c = 0x4E00; c < 0x4E00 + 40; ++c) {
-        text += static_cast<char>(0xE0 | (c >> 12));
-        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    for (uint32_t c = 0x4E00; c < 0x4E00 + 40; ++c)
+        text += zu_utf8_of(c);
     typing(state, text, 40);
 }
 

@@ -9,8 +9,8 @@
 #include "nv_process.h"
 #include "remote_session.h"
 #include "x11_observer.h"
-#include "zu_event.h"
-#include "zu_event_params.h"
+#include "protocol/zu_event.h"
+#include "protocol/zu_event_params.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>

@@ -12,9 +12,9 @@
 #include "remote_session.h"
 #include "text_receiver.h"
 #include "x11_display.h"
-#include "zu_event.h"
-#include "zu_event_params.h"
-#include "zu_utils.h"
+#include "protocol/zu_event.h"
+#include "protocol/zu_event_params.h"
+#include "core/zu_utils.h"
 
 #include <algorithm>
 #include <atomic>

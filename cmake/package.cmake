@@ -37,7 +37,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/conffiles)
 set(CPACK_PACKAGE_DESCRIPTION "Norvane turns a phone on the same network into a touchpad and keyboard for
 this computer. Phones find the server by a broadcast, and their pointer
 motion, clicks, wheel steps, keys and whole texts become real input, on X11
-and on Wayland (through the desktop's remote desktop portal or GNOME). A
+and on Wayland (through the desktop's remote desktop portal, GNOME or KDE). A
 phone acts only once the user has allowed it.
 
 This package holds the server (norvane-server, also a systemd user

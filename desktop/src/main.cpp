@@ -51,6 +51,8 @@ void showServerInTray(TrayIcon &tray, const ServerClient &client)
         tray.setState(TrayIcon::State::Stopped, QObject::tr("Norvane: the server is not running"));
     } else if (client.inputPaused()) {
         tray.setState(TrayIcon::State::Paused, QObject::tr("Norvane: input paused"));
+    } else if (!client.inputActive()) {
+        tray.setState(TrayIcon::State::Paused, QObject::tr("Norvane: input inactive, nothing can post it"));
     } else {
         tray.setState(TrayIcon::State::Idle);
     }

@@ -107,6 +107,16 @@ bool ServerClient::inputPaused() const
     return m_status.value(QStringLiteral("input_paused")).toBool();
 }
 
+QString ServerClient::inputBackend() const
+{
+    return m_status.value(QStringLiteral("input_backend")).toString();
+}
+
+bool ServerClient::inputActive() const
+{
+    return m_status.value(QStringLiteral("input_active"), true).toBool();
+}
+
 QString ServerClient::admissionMode() const
 {
     return m_status.value(QStringLiteral("admission_mode")).toString();
@@ -145,6 +155,11 @@ void ServerClient::pause()
 void ServerClient::resume()
 {
     sendPhones({{QStringLiteral("action"), QStringLiteral("resume")}});
+}
+
+void ServerClient::askAgain()
+{
+    sendPhones({{QStringLiteral("action"), QStringLiteral("ask-again")}});
 }
 
 QString ServerClient::configPath() const

@@ -33,6 +33,8 @@ class ServerClient : public QObject {
     Q_PROPERTY(PhoneListModel *trusted READ trustedModel CONSTANT)
     Q_PROPERTY(PhoneListModel *connected READ connectedModel CONSTANT)
     Q_PROPERTY(bool inputPaused READ inputPaused NOTIFY changed)
+    Q_PROPERTY(QString inputBackend READ inputBackend NOTIFY changed)
+    Q_PROPERTY(bool inputActive READ inputActive NOTIFY changed)
     Q_PROPERTY(QString admissionMode READ admissionMode NOTIFY changed)
     Q_PROPERTY(QString logPath READ logPath NOTIFY changed)
 
@@ -60,6 +62,11 @@ public:
     PhoneListModel *trustedModel();
     PhoneListModel *connectedModel();
     bool inputPaused() const;
+    // "x11", "portal", "gnome"...: how the server posts input.
+    QString inputBackend() const;
+    // False while the server's backend cannot post input (no compositor to post to, remote input
+    // refused in the desktop's dialog); true for a server that does not say.
+    bool inputActive() const;
     QString admissionMode() const;
     QString logPath() const;
 
@@ -69,6 +76,8 @@ public:
     Q_INVOKABLE void forget(const QString &identity);
     Q_INVOKABLE void pause();
     Q_INVOKABLE void resume();
+    // The desktop asks again, at the next input, for the remote input the user refused in its dialog.
+    Q_INVOKABLE void askAgain();
     // Answered by configRead with [{section, key, value}, ...]: the running server's when it is ours,
     // else the configuration file's (fromServer false); empty when neither could be read.
     Q_INVOKABLE void readConfig();

@@ -89,6 +89,7 @@ private slots:
     void restart_stopsAndStartsAnotherServer();
     void start_sessionPortTaken_logSaysWhy();
     void window_pendingPhone_promptNamesIt();
+    void window_portalWithoutDisplay_inactiveAndAsksAgain();
     void configFile_trickyLines_readAsTheServerReadsThem();
 
 private:
@@ -328,10 +329,67 @@ void ServerClientTest::window_pendingPhone_promptNamesIt()
     QCOMPARE(findItem(window.rootObject(), QStringLiteral("approvalHeading"))->property("text").toString(),
              QStringLiteral("A phone asks to control this computer"));
 
+    // Input reaches the display here: nothing says otherwise, and no dialog can be asked again.
+    QVERIFY(!findItem(window.rootObject(), QStringLiteral("inputInactive"))->isVisible());
+    QVERIFY(!findItem(window.rootObject(), QStringLiteral("askAgain"))->isVisible());
     client.deny(pending.value(QStringLiteral("identity")).toString());
     QTRY_VERIFY_WITH_TIMEOUT(!findItem(window.rootObject(), QStringLiteral("approvalText")), kWaitMs);
     phone.closeWriteChannel();
     QVERIFY(phone.waitForFinished(kWaitMs));
+}
+
+// A server whose backend cannot post input (here: started with no display at all) is shown inactive,
+// not active; on the portal backend the page offers to ask again, which reaches the server.
+void ServerClientTest::window_portalWithoutDisplay_inactiveAndAsksAgain()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/ui/")));
+    writeConfig();
+    QFile file(ServerLauncher().configPath());
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("[input]\nbackend=portal\n");
+    file.close();
+    ServerLauncher launcher;
+    {
+        // The server inherits the environment: without these it has nothing to post to.
+        const QByteArray display = qgetenv("DISPLAY"), wayland = qgetenv("WAYLAND_DISPLAY");
+        qunsetenv("DISPLAY");
+        qunsetenv("WAYLAND_DISPLAY");
+        const bool started = launcher.ensureRunning();
+        qputenv("DISPLAY", display);
+        if (!wayland.isEmpty())
+            qputenv("WAYLAND_DISPLAY", wayland);
+        QVERIFY(started);
+    }
+    ServerClient client(launcher.httpListener(), &launcher);
+    HostAddresses addresses;
+    LogTail logTail;
+    launcher.setObjectName(QStringLiteral("serverLauncher"));
+    client.setObjectName(QStringLiteral("serverClient"));
+    addresses.setObjectName(QStringLiteral("hostAddresses"));
+    logTail.setObjectName(QStringLiteral("logTail"));
+    SingleInstance instance(m_home.path());
+    MainWindow window(QRect(0, 0, 800, 600), instance, {&launcher, &client, &addresses, &logTail});
+    QCOMPARE(window.status(), QQuickView::Ready);
+    window.show();
+
+    QTRY_VERIFY_WITH_TIMEOUT(client.running(), kWaitMs);
+    QCOMPARE(client.inputBackend(), QStringLiteral("portal"));
+    QVERIFY(!client.inputActive());
+    QQuickItem *inactive = nullptr, *askAgain = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((inactive = findItem(window.rootObject(), QStringLiteral("inputInactive"))), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(inactive->isVisible(), kWaitMs);
+    QVERIFY(inactive->property("text").toString().startsWith(QStringLiteral("Input is inactive")));
+    QVERIFY((askAgain = findItem(window.rootObject(), QStringLiteral("askAgain"))));
+    QVERIFY(askAgain->isVisible());
+
+    QSignalSpy failed(&client, &ServerClient::actionFailed);
+    QVERIFY(QMetaObject::invokeMethod(askAgain, "clicked"));
+    const auto logSays = [this](const QByteArray &line) {
+        QFile log(m_home.filePath(QStringLiteral("app/server.log")));
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains(line);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(logSays("The desktop is asked again for remote input"), kWaitMs);
+    QCOMPARE(failed.count(), 0);
 }
 
 // The application reads the file itself when the server does not run: it must see what the server sees.

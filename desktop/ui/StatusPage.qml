@@ -70,6 +70,21 @@ ScrollView {
             visible: serverClient.inputPaused
             text: qsTr("Input is paused: every phone's input is ignored.")
         }
+        Label {
+            objectName: "inputInactive"
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            visible: serverClient.running && !serverClient.inputActive
+            color: "#c0392b"
+            text: serverClient.inputBackend === "portal"
+                  ? qsTr("Input is inactive: remote input was refused in the desktop's dialog, or there is no desktop to send it to. "
+                         + "Ask again to see the dialog at the next input.")
+                  : qsTr("Input is inactive: there is no desktop to send it to. It resumes by itself when one is back.")
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
+        }
 
         GroupBox {
             Layout.fillWidth: true
@@ -155,6 +170,13 @@ ScrollView {
                 text: serverClient.inputPaused ? qsTr("Resume input") : qsTr("Pause input")
                 enabled: serverClient.running
                 onClicked: serverClient.inputPaused ? serverClient.resume() : serverClient.pause()
+            }
+            Button {
+                // The portal's dialog, once refused, is not shown again until asked for.
+                objectName: "askAgain"
+                visible: serverClient.running && serverClient.inputBackend === "portal"
+                text: qsTr("Ask again for remote input")
+                onClicked: serverClient.askAgain()
             }
             Button {
                 // Not running (a port was taken, say): the same button starts it once the settings are mended.

@@ -19,6 +19,20 @@ else()
   message(WARNING "mutter, wev or /usr/bin/python3 missing: the Wayland tests are left out (scripts/bootstrap installs them)")
 endif()
 
+# The kde backend on a headless KWin that grants its fake input to the test's server by a .desktop file.
+find_program(NV_KWIN kwin_wayland)
+if(NV_KWIN AND NV_WEV AND NV_TEST_PYTHON)
+  add_executable(kde_bridge_probe wayland/kde_bridge_probe.cpp)
+  target_compile_options(kde_bridge_probe PRIVATE ${NV_WARNINGS})
+  target_link_libraries(kde_bridge_probe PRIVATE inputbridge)
+  add_test(NAME wayland_kde_test
+    COMMAND ${NV_TEST_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/wayland/kde_test.py
+            $<TARGET_FILE:server> $<TARGET_FILE:norvane-remote> $<TARGET_FILE:kde_bridge_probe>)
+  set_tests_properties(wayland_kde_test PROPERTIES TIMEOUT 300 RESOURCE_LOCK discovery_port)
+else()
+  message(WARNING "kwin_wayland, wev or /usr/bin/python3 missing: the KDE test is left out (scripts/bootstrap installs them)")
+endif()
+
 # The wlroots backend on a headless sway; bridge_call drives the bridge's calls the server never makes.
 if(NV_SWAY AND NV_WEV AND NV_TEST_PYTHON)
   add_executable(bridge_call ${CMAKE_CURRENT_SOURCE_DIR}/wayland/bridge_call.cpp)

@@ -1,8 +1,8 @@
 // What a phone does, written as words, parsed into requests and run on a session.
 #include "remote_actions.h"
 
-#include "zu_event.h"
-#include "zu_event_params.h"
+#include "protocol/zu_event.h"
+#include "protocol/zu_event_params.h"
 
 #include <algorithm>
 #include <cmath>

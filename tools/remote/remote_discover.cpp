@@ -4,7 +4,7 @@
 #include "remote_frame.h"
 #include "remote_net.h"
 
-#include "zu_event.h"
+#include "protocol/zu_event.h"
 
 #include <sys/socket.h>
 

@@ -2,9 +2,9 @@
 // only a client reads.
 #include "remote_frame.h"
 
-#include "zu_event.h"
-#include "zu_event_params.h"
-#include "zu_msgpack.h"
+#include "protocol/zu_event.h"
+#include "protocol/zu_event_params.h"
+#include "protocol/zu_msgpack.h"
 
 #include <event2/buffer.h>
 

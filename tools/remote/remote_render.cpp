@@ -1,7 +1,7 @@
 // The HTTP interface's MessagePack bodies as JSON, text, tables and lines, and the bodies it is sent.
 #include "remote_render.h"
 
-#include "zu_msgpack.h"
+#include "protocol/zu_msgpack.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -136,6 +136,15 @@ void write_text_map(zu_msgpack_writer *w, const text_fields &fields)
     }
 }
 
+// Servers before "input_active" say nothing of it.
+std::string input_state(const mp_value &status)
+{
+    const mp_value &active = status["input_active"];
+    if (active.type != kind::boolean)
+        return "";
+    return active.boolean ? ", active" : ", inactive (no compositor to post to, or remote input refused)";
+}
+
 } // namespace
 
 const mp_value &mp_value::operator[](std::string_view key) const
@@ -207,7 +216,7 @@ std::string status_text(const mp_value &status, uint64_t now)
                       "log file: " + (log.empty() ? "(none)" : log) + "\n" +
                       "phones:   admission " + status["admission_mode"].text() + ", input " +
                       (status["input_paused"].boolean ? "paused" : "active") + "\n" +
-                      "input:    " + status["input_backend"].text() + " backend\n" +
+                      "input:    " + status["input_backend"].text() + " backend" + input_state(status) + "\n" +
                       "clients:  " + std::to_string(clients.items.size()) + "\n";
     for (const mp_value &c : clients.items) {
         out += "  uid " + c["uid"].text() + " from " + c["address"].text() + ", connected " +

@@ -1,7 +1,7 @@
 // One phone's session with a server: connect, authorize, then send requests and wait for responses.
 #include "remote_session.h"
 
-#include "zu_event_types.h"
+#include "protocol/zu_event_types.h"
 
 namespace nvremote {
 

@@ -23,11 +23,12 @@ extern "C" {
 // named "inputbridge" keeps it and its settings.
 
 // Chooses the backend of the instances created from now on (call it before the first input):
-// "auto" (Linux: X11 in an X11 session, else the RemoteDesktop portal), or on Linux "x11", "portal"
-// (the desktop's RemoteDesktop portal; the user consents in a dialog) or "gnome" (GNOME's own remote
-// desktop interface: no dialog). Without a call, Linux uses X11. `state_dir` (may be null) is the
-// folder where a backend keeps what it must remember between runs, such as the portal's restore
-// token. 0, or -3 for a name this build does not offer.
+// "auto" (Linux: X11 in an X11 session, else KWin's fake input where KWin grants it, else the
+// RemoteDesktop portal), or on Linux "x11", "portal" (the desktop's RemoteDesktop portal; the user
+// consents in a dialog), "gnome" (GNOME's own remote desktop interface: no dialog) or "kde" (KWin's
+// fake input, granted by the installed .desktop file: no dialog). Without a call, Linux uses X11.
+// `state_dir` (may be null) is the folder where a backend keeps what it must remember between runs,
+// such as the portal's restore token. 0, or -3 for a name this build does not offer.
 int32_t select_backend(const char *name, const char *state_dir);
 
 // 1 when the chosen backend offers a clipboard, else 0 (clipboard_get then always answers null).
@@ -37,8 +38,24 @@ int32_t clipboard_available(void);
 // again (the portal backend; nothing to do elsewhere).
 void consent_ask_again(void);
 
-// The chosen backend's name: "x11", "portal", "gnome" or "macos".
+// The chosen backend's name: "x11", "portal", "gnome", "kde" or "macos".
 const char *selected_backend(void);
+
+// 1 while the chosen backend can post input, 0 while it cannot: GNOME's remote-desktop interface
+// is not on the session bus (its compositor stopped and none is back yet), or the user refused the
+// portal's dialog. Answers at once from what the bridge last saw, on any thread.
+int32_t backend_input_active(void);
+
+// Calls `changed` on a thread of the bridge's (it must not block there) each time
+// backend_input_active() changes because the compositor left or came back. Set it before the first
+// input; null stops the calls.
+void backend_input_watch(void (*changed)(int32_t active, void *context), void *context);
+
+// Makes the calling thread's input simulator, and its clipboard connection where the backend has a
+// clipboard, now where they are missing or were lost (a compositor came back), so that the next
+// input does not wait for their set-up. 1 a new simulator was made, 0 one was there, -1 none can be
+// made now (the next input tries again).
+int32_t prepare_input(void);
 
 // Moves the pointer by (x, y) when the low byte of `mode` is 1, else to (x, y). 0 or -1.
 int32_t move_mouse(int32_t x, int32_t y, int32_t mode);

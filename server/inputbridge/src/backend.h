@@ -101,9 +101,9 @@ using simulator_ptr = std::unique_ptr<simulator>;
 using clipboard_ptr = std::unique_ptr<clipboard>;
 
 // The backends a build offers. On Linux: X11 (XTest), or Wayland through the RemoteDesktop portal,
-// through GNOME's own remote-desktop interface, or through the virtual keyboard and pointer of
-// wlroots compositors; on macOS its one backend.
-enum class backend_kind { x11, portal, gnome, macos, wlroots };
+// through GNOME's own remote-desktop interface, through KWin's fake input (kde), or through the
+// virtual keyboard and pointer of wlroots compositors; on macOS its one backend.
+enum class backend_kind { x11, portal, gnome, macos, kde, wlroots };
 
 // Chooses the backend of every instance created from now on: the named one, or for "auto" the one
 // this session runs (Linux: X11 in an X11 session, else the Wayland backend its compositor offers).
@@ -118,6 +118,9 @@ std::string backend_state_path(const char *file);
 bool backend_has_clipboard();
 // See consent_ask_again().
 void backend_consent_ask_again();
+// See backend_input_active() and backend_input_watch().
+bool backend_active();
+void backend_watch_active(void (*changed)(int32_t active, void *context), void *context);
 
 // Creates the calling thread's simulator on the selected backend. On failure: null, the reason in
 // `reason`, and the backend's own records on the "inputbridge::simulate" logger.

@@ -100,6 +100,26 @@ const char *selected_backend(void)
     return backend_name(backend_selected());
 }
 
+int32_t backend_input_active(void)
+{
+    return backend_active() ? 1 : 0;
+}
+
+void backend_input_watch(void (*changed)(int32_t active, void *context), void *context)
+{
+    backend_watch_active(changed, context);
+}
+
+int32_t prepare_input(void)
+{
+    return guarded<int32_t>(-1, [] {
+        int32_t made = t_simulator.prepare();
+        if (made >= 0 && backend_has_clipboard())
+            t_clipboard.prepare();
+        return made;
+    });
+}
+
 int32_t move_mouse(int32_t x, int32_t y, int32_t mode)
 {
     bool relative = (mode & 0xFF) == 1;

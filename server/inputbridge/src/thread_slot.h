@@ -29,6 +29,15 @@ public:
         return instance_.get();
     }
 
+    // Makes the instance now where it is missing or lost: 1 made by this call, 0 there already, -1
+    // none can be made now.
+    int prepare()
+    {
+        if (set_up_ && instance_ && !instance_->lost())
+            return 0;
+        return get() != nullptr ? 1 : -1;
+    }
+
 private:
     Ptr attempt(const char *stage)
     {

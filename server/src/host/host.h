@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "zu_logger.h"
+#include "core/zu_logger.h"
 
 // Absolute path of the running executable. 0, or -1 when it does not fit the buffer.
 int host_executable_path(char *buf, uint32_t size);

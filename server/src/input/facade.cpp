@@ -5,7 +5,7 @@
 
 #include "input/input_queue.h"
 #include "inputbridge.h"
-#include "zu_logger.h"
+#include "core/zu_logger.h"
 
 #include <algorithm>
 #include <string>
@@ -125,6 +125,21 @@ const char *input_backend_name()
 void input_consent_ask_again()
 {
     consent_ask_again();
+}
+
+bool input_backend_active()
+{
+    return backend_input_active() == 1;
+}
+
+void input_backend_watch(void (*changed)(int32_t active, void *context))
+{
+    backend_input_watch(changed, nullptr);
+}
+
+int32_t input_prepare()
+{
+    return prepare_input();
 }
 
 bool input_has_clipboard()

@@ -42,15 +42,22 @@ struct input_layout_key {
 // The characters of a text that input_enter_text cannot type, as UTF-8 ("" when it can type all).
 [[nodiscard]] std::string input_missing_characters(const char *text);
 
-// Chooses the platform backend ("auto", "x11", "portal", "gnome", "wlroots"), before the input thread starts;
-// `state_dir` keeps what a backend remembers between runs. 0, or -3 for an unknown name.
+// Chooses the platform backend ("auto", "x11", "portal", "gnome", "kde", "wlroots"), before the input
+// thread starts; `state_dir` keeps what a backend remembers between runs. 0, or -3 for an unknown name.
 [[nodiscard]] int32_t input_select_backend(const char *name, const char *state_dir);
-// The chosen backend: "x11", "portal", "gnome", "wlroots" or "macos".
+// The chosen backend: "x11", "portal", "gnome", "kde", "wlroots" or "macos".
 [[nodiscard]] const char *input_backend_name();
 // Whether the backend offers a clipboard (the paste fallback and the text fetch need one).
 [[nodiscard]] bool input_has_clipboard();
 // The next input asks the desktop again for remote input the user refused in its dialog.
 void input_consent_ask_again();
+// Whether the backend can post input now (false while the compositor's remote desktop is gone or
+// the user refused the dialog). Any thread: answered from what the bridge last saw.
+[[nodiscard]] bool input_backend_active();
+// Calls `changed` on a thread of the bridge's each time the compositor leaves or comes back.
+void input_backend_watch(void (*changed)(int32_t active, void *context));
+// Input thread: makes the simulator now where it is missing or was lost. 1 made, 0 there, -1 cannot.
+[[nodiscard]] int32_t input_prepare();
 
 // Gives back the keys borrowed for characters the layout lacks once nothing may read them.
 void input_return_borrowed_keys();

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "input/facade.h"
-#include "zu_logger.h"
+#include "core/zu_logger.h"
 
 namespace {
 
@@ -210,6 +210,16 @@ bool input_queue_call(uint32_t uid, input_op op, input_op_kind kind)
     lock.unlock();
     g_queue.wake.notify_one();
     return true;
+}
+
+void input_queue_post(input_op op)
+{
+    std::unique_lock lock(g_queue.mutex);
+    if (!g_queue.running || g_queue.stopping)
+        return;
+    g_queue.ops.push_back(queued_op{std::move(op), 0, 0, 0, INPUT_OP_INPUT});
+    lock.unlock();
+    g_queue.wake.notify_one();
 }
 
 void input_queue_move(uint32_t uid, int32_t dx, int32_t dy)

@@ -31,6 +31,9 @@ void input_queue_drop_input();
 // Queues an operation of the client `uid`. Beyond the queue's bound an operation that may be dropped
 // is, with a WARN (false). Without a running thread the operation runs at once on the caller.
 bool input_queue_call(uint32_t uid, input_op op, input_op_kind kind = INPUT_OP_INPUT);
+// Queues an operation of the server's own, from any thread; dropped when the input thread is not
+// running.
+void input_queue_post(input_op op);
 // Queues a relative pointer motion. A motion of the same client queued last and not yet started
 // takes it in instead, so a flood of moves becomes fewer motions of the same total distance and
 // never fills the queue.

@@ -26,7 +26,7 @@
 #include "remote_frame.h"
 #include "x11_display.h"
 #include "x11_observer.h"
-#include "zu_msgpack.h"
+#include "protocol/zu_msgpack.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "nv_process.h"
 #include "nv_session.h"
 #include "nv_udp.h"
-#include "zu_msgpack.h"
+#include "protocol/zu_msgpack.h"
 
 namespace {
 

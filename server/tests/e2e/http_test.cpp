@@ -18,7 +18,7 @@
 #include "nv_http.h"
 #include "nv_process.h"
 #include "nv_session.h"
-#include "zu_msgpack.h"
+#include "protocol/zu_msgpack.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ protected:
 
     std::string status_json(const std::string &clients, const std::string &log_path = "")
     {
-        return R"({"server_status": "RUNNING", "discovery": true, "admission_mode": "ask", "input_paused": false, "input_backend": "x11", )"
+        return R"({"server_status": "RUNNING", "discovery": true, "admission_mode": "ask", "input_paused": false, "input_backend": "x11", "input_active": true, )"
                R"("listeners": {)" + listener("session", server.session_port()) + ", " +
                listener("command", server.command_port()) + ", " + listener("http", server.http_port()) +
                R"(}, "connected_clients": [)" + clients + R"(], "log_path": ")" + log_path + "\"}";

@@ -16,7 +16,7 @@
 #include "x11_layout.h"
 #include "x11_observer.h"
 #include "x11_text_field.h"
-#include "zu_msgpack.h"
+#include "protocol/zu_msgpack.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "nv_session.h"
 #include "nv_udp.h"
 #include "x11_display.h"
-#include "zu_msgpack.h"
+#include "protocol/zu_msgpack.h"
 
 namespace {
 

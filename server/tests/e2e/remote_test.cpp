@@ -255,7 +255,7 @@ TEST_F(remote_test, status_and_config_through_the_http_interface)
                                                             "clients:  1\n", "  uid " + std::to_string(phone.uid()) + " from 127.0.0.1, connected "})
         EXPECT_NE(status.output.find(line), std::string::npos) << status.output;
     const outcome json = http({"status", "--json"});
-    EXPECT_EQ(json.output.rfind("{\"server_status\":\"RUNNING\",\"discovery\":true,\"admission_mode\":\"ask\",\"input_paused\":false,\"input_backend\":\"x11\",\"listeners\":{\"session\":\"" + address() + "\"", 0), 0u)
+    EXPECT_EQ(json.output.rfind("{\"server_status\":\"RUNNING\",\"discovery\":true,\"admission_mode\":\"ask\",\"input_paused\":false,\"input_backend\":\"x11\",\"input_active\":true,\"listeners\":{\"session\":\"" + address() + "\"", 0), 0u)
         << json.output;
 
     EXPECT_EQ(http({"config", "set", "logger.level=WARN", "extra.note=kept"}).status, 0);

@@ -15,7 +15,7 @@
 #include "text_receiver.h"
 #include "x11_display.h"
 #include "x11_selection.h"
-#include "zu_utils.h"
+#include "core/zu_utils.h"
 
 namespace {
 

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "nv_http.h"
 #include "nv_phone.h"
 #include "nv_process.h"
 #include "nv_session.h"
-#include "zu_msgpack.h"
+#include "protocol/zu_msgpack.h"
 
 namespace {
 
@@ -231,6 +232,8 @@ TEST(session_without_display, input_is_dropped_with_one_error_and_a_warn_a_minut
     }
     phone.send(11, index);  // answered once everything before it was dispatched
     ASSERT_TRUE(phone.receive()) << server.proc().output();
+    // The server's lines reach its output pipe a moment after the answer.
+    ASSERT_TRUE(server.proc().wait_for_output("there is no display to send them to")) << server.proc().output();
     const std::string output = server.proc().output();
     auto count = [&](const std::string &text) {
         size_t n = 0;
@@ -243,6 +246,9 @@ TEST(session_without_display, input_is_dropped_with_one_error_and_a_warn_a_minut
     EXPECT_EQ(count("[WARN] Dropped 1 input operations: there is no display to send them to"), 1u) << output;
     EXPECT_EQ(count("ERROR"), 1u) << output;
     EXPECT_EQ(count("inputbridge"), 0u) << output;
+    // Its status does not call such input active.
+    const std::string status = msgpack_json(http_send(server.http_port(), http_request("GET", "/status")).body);
+    EXPECT_NE(status.find(R"("input_backend": "x11", "input_active": false,)"), std::string::npos) << status;
 }
 
 TEST(session_memory, many_short_sessions_do_not_grow_the_server)

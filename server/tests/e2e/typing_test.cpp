@@ -19,8 +19,8 @@
 #include "nv_session.h"
 #include "text_receiver.h"
 #include "x11_display.h"
-#include "zu_msgpack.h"
-#include "zu_utils.h"
+#include "protocol/zu_msgpack.h"
+#include "core/zu_utils.h"
 
 namespace {
 

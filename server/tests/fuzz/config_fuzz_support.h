@@ -3,8 +3,8 @@
 // store it was saved from.
 #pragma once
 
-#include "zu_config.h"
-#include "zu_logger.h"
+#include "config/zu_config.h"
+#include "core/zu_logger.h"
 
 #include <cstdio>
 #include <cstdlib>

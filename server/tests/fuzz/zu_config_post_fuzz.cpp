@@ -3,9 +3,9 @@
 // MessagePack map with a result; a success must leave a file that reads back as the store, and a
 // refusal must leave the store as it was.
 #include "config_fuzz_support.h"
-#include "zu_msgpack.h"
-#include "zu_server.h"
-#include "zu_server_http.h"
+#include "protocol/zu_msgpack.h"
+#include "app/zu_server.h"
+#include "http/zu_server_http.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // libFuzzer target: arbitrary bytes as a session's input buffer, taken apart frame by frame by the codec.
-#include "zu_event.h"
+#include "protocol/zu_event.h"
 
 #include <event2/buffer.h>
 

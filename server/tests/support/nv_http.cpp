@@ -10,7 +10,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "zu_msgpack.h"
+#include "protocol/zu_msgpack.h"
 
 namespace nv_test {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "nv_process.h"
-#include "zu_logger.h"
+#include "core/zu_logger.h"
 
 namespace nv_test {
 

@@ -1,7 +1,7 @@
 // Test support: a phone that controls an X server of the test's own.
 #include "nv_phone.h"
 
-#include "zu_msgpack.h"
+#include "protocol/zu_msgpack.h"
 
 namespace nv_test {
 

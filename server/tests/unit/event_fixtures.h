@@ -2,8 +2,8 @@
 #pragma once
 
 #include "hex_bytes.h"
-#include "zu_event.h"
-#include "zu_event_params.h"
+#include "protocol/zu_event.h"
+#include "protocol/zu_event_params.h"
 
 #include <event2/buffer.h>
 

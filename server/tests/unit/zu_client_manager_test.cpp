@@ -1,6 +1,6 @@
 // Client registry: unguessable uids that never repeat, buckets, lookups of live records only, and when
 // records are freed.
-#include "zu_client_manager.h"
+#include "session/zu_client_manager.h"
 
 #include <event2/bufferevent.h>
 #include <event2/event.h>

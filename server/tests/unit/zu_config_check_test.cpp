@@ -1,5 +1,5 @@
 // Configuration checks: strict listener addresses, and the values start-up needs.
-#include "zu_config_check.h"
+#include "config/zu_config_check.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The configuration a user's first start writes: the shipped entries with the log in the app folder.
-#include "zu_config_default.h"
+#include "config/zu_config_default.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Configuration store: parsing rules, lookup and update, save format, and saves that never lose the file.
-#include "zu_config.h"
+#include "config/zu_config.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,5 +1,5 @@
 // Crash reports: initialisation, reports on request, and reports written by the fatal-signal handlers.
-#include "zu_crash_dump.h"
+#include "core/zu_crash_dump.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

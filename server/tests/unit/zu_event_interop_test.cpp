@@ -1,5 +1,5 @@
 // Interop of the frame codec with python3-msgpack: frames it builds decode here, frames encoded here decode there.
-#include "zu_event.h"
+#include "protocol/zu_event.h"
 
 #include "event_fixtures.h"
 

@@ -1,8 +1,9 @@
 // Tests of the frame codec and the parameter blocks: wire bytes to records, records to wire bytes.
-#include "zu_event.h"
+#include "protocol/zu_event.h"
 
 #include "event_fixtures.h"
 
+#include <event2/buffer.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -205,3 +206,14 @@ TEST(zu_free_event, releasesResponsesWithTheirTexts)
 }
 
 } // namespace
+
+TEST(to_uint32, reads_big_endian_and_zero_fills_past_the_end)
+{
+    evbuffer *buf = evbuffer_new();
+    const unsigned char bytes[] = {0xff, 0x00, 0x00, 0x01, 0x02, 0x03, 0x04};
+    evbuffer_add(buf, bytes, sizeof bytes);
+    EXPECT_EQ(to_uint32(buf, 1), 258u);
+    EXPECT_EQ(to_uint32(buf, 5), 0x03040000u);
+    EXPECT_EQ(to_uint32(buf, 7), 0u);
+    evbuffer_free(buf);
+}

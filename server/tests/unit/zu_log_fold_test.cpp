@@ -1,6 +1,6 @@
 // Folded lines: per peer and place the first is written, the repeats within the fold are counted,
 // and the next one written after it says how many were left out.
-#include "zu_log_fold.h"
+#include "core/zu_log_fold.h"
 
 #include <gtest/gtest.h>
 

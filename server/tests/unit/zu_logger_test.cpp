@@ -1,5 +1,5 @@
 // Logger: level filter, line format, message cut, rotation, and writers on two threads.
-#include "zu_logger.h"
+#include "core/zu_logger.h"
 
 #include <gtest/gtest.h>
 

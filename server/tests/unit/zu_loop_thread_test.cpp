@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "zu_loop_thread.h"
+#include "core/zu_loop_thread.h"
 
 namespace {
 

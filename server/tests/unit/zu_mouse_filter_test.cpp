@@ -1,5 +1,5 @@
 // Mouse filter: the exact pixel output of smoothing, gain, scale and remainders.
-#include "zu_mouse_filter.h"
+#include "input/zu_mouse_filter.h"
 
 #include <gtest/gtest.h>
 

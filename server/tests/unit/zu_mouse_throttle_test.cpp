@@ -1,5 +1,5 @@
 // Mouse throttle: release times by distance, flush and force, on times the test supplies.
-#include "zu_mouse_throttle.h"
+#include "input/zu_mouse_throttle.h"
 
 #include <gtest/gtest.h>
 

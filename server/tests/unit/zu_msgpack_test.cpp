@@ -1,5 +1,5 @@
 // Tests of the MessagePack reader and writer: integer widths, float widening, tags, strings, sticky errors.
-#include "zu_msgpack.h"
+#include "protocol/zu_msgpack.h"
 
 #include "hex_bytes.h"
 

@@ -1,6 +1,6 @@
 // Dispatch and the session control handlers: type check, authorization gate, command order, trace
 // lines, and the responses of authorize, session option, heartbeat and discover.
-#include "zu_server_handler.h"
+#include "dispatch/zu_server_handler.h"
 
 #include <arpa/inet.h>
 #include <event2/bufferevent.h>
@@ -16,12 +16,12 @@
 #include <thread>
 
 #include "nv_log.h"
-#include "zu_client_manager.h"
-#include "zu_event.h"
-#include "zu_event_params.h"
-#include "zu_log_fold.h"
-#include "zu_mouse_filter.h"
-#include "zu_server.h"
+#include "session/zu_client_manager.h"
+#include "protocol/zu_event.h"
+#include "protocol/zu_event_params.h"
+#include "core/zu_log_fold.h"
+#include "input/zu_mouse_filter.h"
+#include "app/zu_server.h"
 
 namespace {
 

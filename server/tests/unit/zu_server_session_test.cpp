@@ -1,6 +1,6 @@
 // The session listener in process: accepted connections become clients and are counted, and a
 // closed connection is uncounted and its client freed.
-#include "zu_server_session.h"
+#include "net/zu_server_session.h"
 
 #include <arpa/inet.h>
 #include <event2/event.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "nv_log.h"
-#include "zu_server.h"
+#include "app/zu_server.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ protected:
     ~zu_server_session_test() override
     {
         zu_client_manager_cleanup(&svr_context.clients);
-        svr_context.session_evlistener.reset();
+        // The listener's accept guard holds a timer on the base: it goes first, as at the server's stop.
+        stop_session_server();
         svr_context.base.reset();
     }
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "nv_process.h"
-#include "zu_logger.h"
-#include "zu_server.h"
+#include "core/zu_logger.h"
+#include "app/zu_server.h"
 
 namespace {
 

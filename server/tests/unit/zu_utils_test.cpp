@@ -1,7 +1,6 @@
 // Host utilities: paths and folders, big-endian reads from buffers, MAC list and display scale.
-#include "zu_utils.h"
+#include "core/zu_utils.h"
 
-#include <event2/buffer.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -66,17 +65,6 @@ TEST(zu_paths, dir_path_normalize_and_file_exists)
     EXPECT_EQ(file_exists(backslashed.c_str()), 1);
     EXPECT_EQ(file_exists(dir.file("g").c_str()), 0);
     EXPECT_EQ(file_exists(dir.path().c_str()), 1);
-}
-
-TEST(to_uint32, reads_big_endian_and_zero_fills_past_the_end)
-{
-    evbuffer *buf = evbuffer_new();
-    const unsigned char bytes[] = {0xff, 0x00, 0x00, 0x01, 0x02, 0x03, 0x04};
-    evbuffer_add(buf, bytes, sizeof bytes);
-    EXPECT_EQ(to_uint32(buf, 1), 258u);
-    EXPECT_EQ(to_uint32(buf, 5), 0x03040000u);
-    EXPECT_EQ(to_uint32(buf, 7), 0u);
-    evbuffer_free(buf);
 }
 
 TEST(zu_get_executable_path, names_this_program)

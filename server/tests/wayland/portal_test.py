@@ -183,6 +183,7 @@ def test_refusal(root):
         # The user said no once: not asked again for each input.
         assert len(portal.calls("Start")) == 1 and len(portal.calls("CreateSession")) == 1, portal.calls()
         assert "RUNNING" in server.remote_http("status")
+        assert server.status()["input_active"] is False, "a refusal leaves nothing that posts input"
         # The user changes their mind: asked again at the next input.
         server.remote_http("ask-again")
         server.remote("click", "left", check=False)

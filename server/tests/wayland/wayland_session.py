@@ -1,5 +1,6 @@
 """A headless Wayland desktop for tests: a private session bus, mutter with one virtual monitor, wev
 as the receiving application, and the built server on free loopback ports."""
+import json
 import os
 import re
 import socket
@@ -19,8 +20,9 @@ def wait_for(what, condition, timeout=TIMEOUT):
     raise AssertionError(f"timed out waiting for {what}")
 
 
-def free_port():
-    with socket.socket() as s:
+def free_port(kind=socket.SOCK_STREAM):
+    """A port the system has free for a socket of `kind` (the command listener's is UDP)."""
+    with socket.socket(socket.AF_INET, kind) as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
 
@@ -67,17 +69,20 @@ class Desktop:
         self.mutter = self.start(["mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1280x800"],
                                  log="mutter.log")
         wait_for("mutter's Wayland socket", lambda: os.path.exists(f"{root}/run/wayland-0"))
-        self.wev_log = f"{root}/wev.log"
-        # wev writes to a file: line buffering lets the test read each event as it comes.
+        self.start_wev()
+
+    def start_wev(self):
+        """wev's window, its events written to a file."""
+        self.wev_log = f"{self.root}/wev.log"
+        # Line buffering lets the test read each event as it comes.
         self.start(["stdbuf", "-oL", "wev"], log="wev.log")
         wait_for("wev's window", lambda: "activated" in self.wev())
 
-    def restart_compositor(self):
-        """mutter stops (wev goes with it) and a new one starts on the same bus and socket."""
+    def stop_compositor(self):
+        """mutter stops (wev goes with it); start_compositor starts a new one on the same bus and socket."""
         self.mutter.terminate()
         self.mutter.wait(10)
         wait_for("mutter's socket to go", lambda: not os.path.exists(f"{self.root}/run/wayland-0"))
-        self.start_compositor(self.root)
 
     def start_locale(self, root):
         """A private system bus with the layout on it: mutter asks localed there."""
@@ -88,9 +93,11 @@ class Desktop:
         locale = self.start(["/usr/bin/python3", f"{here}/fake_locale.py", *self.layout], stdout=subprocess.PIPE)
         assert locale.stdout.readline().strip() == b"ready", "the localed stand-in did not start"
 
-    def start(self, argv, log=None, stdout=None):
+    def start(self, argv, log=None, stdout=None, env=None):
+        """`env`: variables added to the desktop's for this process."""
         out = open(f"{self.root}/{log}", "w") if log else stdout
-        process = subprocess.Popen(argv, env=self.env, stdout=out, stderr=subprocess.STDOUT if log else None)
+        process = subprocess.Popen(argv, env=dict(self.env, **(env or {})), stdout=out,
+                                   stderr=subprocess.STDOUT if log else None)
         self.processes.append(process)
         return process
 
@@ -110,7 +117,7 @@ class Desktop:
 def write_conf(path, backend, session, http, extra=""):
     with open(path, "w") as f:
         f.write(f"[logger]\nlevel=DEBUG\nuse_console=1\nuse_system_log=0\n"
-                f"[session]\nlistener=127.0.0.1:{session}\n[command]\nlistener=127.0.0.1:{free_port()}\n"
+                f"[session]\nlistener=127.0.0.1:{session}\n[command]\nlistener=127.0.0.1:{free_port(socket.SOCK_DGRAM)}\n"
                 f"[http]\nlistener=127.0.0.1:{http}\n[input]\nbackend={backend}\n{extra}")
     return path
 
@@ -142,6 +149,10 @@ class Server:
         done = subprocess.run([self.remote_binary, "-p", str(self.session), *args], env=self.desktop.env,
                               capture_output=True, text=True, check=True)
         return done.stdout
+
+    def status(self):
+        """The server's /status reply, as norvane-remote prints it in JSON."""
+        return json.loads(self.remote_http("--json", "status"))
 
     def remote_http(self, *args, check=True):
         done = subprocess.run([self.remote_binary, "--http-port", str(self.http), *args], env=self.desktop.env,
@@ -177,3 +188,27 @@ def key_events(desktop, mark):
 def typed(desktop, mark):
     """The characters of the pressed keys after `mark`."""
     return "".join(utf8 for state, _, utf8 in key_events(desktop, mark) if state == "1")
+
+
+RECEIVERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "receivers")
+# Receivers of text on Wayland: a command that takes CONTENT READY (receiver.py), and its environment.
+GTK_ENTRY = (["/usr/bin/python3", f"{RECEIVERS}/gtk_entry.py"], {})
+QT_LINE_EDIT = (["/usr/bin/python3", f"{RECEIVERS}/qt_line_edit.py"], {"QT_QPA_PLATFORM": "wayland"})
+# foot's own configuration stays out of the user's; its font is one every test machine has.
+FOOT_TERMINAL = (["foot", "--config=/dev/null", "--font=DejaVu Sans Mono:size=8", "--",
+                  "/usr/bin/python3", f"{RECEIVERS}/tty_raw.py"], {"LC_ALL": "C.UTF-8"})
+
+
+def start_entry(desktop, name, *options, receiver=GTK_ENTRY, nudge=lambda: None):
+    """A receiver (a GTK entry unless told) with the keyboard focus; its content file and process.
+    `nudge` is called while the receiver does not know yet that it has the focus."""
+    command, env = receiver
+    content, ready = f"{desktop.root}/{name}.txt", f"{desktop.root}/{name}.ready"
+    entry = desktop.start([*command, content, ready, *options], log=f"{name}.log", env=env)
+    wait_for(f"{name} to take the focus", lambda: os.path.exists(ready) or entry.poll() is not None or nudge())
+    assert entry.poll() is None, f"{name} ended at its start"
+    return content, entry
+
+
+def mixed_text(length):
+    return ("Long text, typed whole: 0123456789 {[(<>)]} ~@#$%^&*_+=|\\/?!;:'\" AZaz " * (length // 40 + 1))[:length]

@@ -11,7 +11,8 @@ import subprocess
 import sys
 import tempfile
 
-from wayland_session import Desktop, Server, free_port, key_events, new_events, typed, wait_for, write_conf
+from wayland_session import (FOOT_TERMINAL, QT_LINE_EDIT, Desktop, Server, free_port, key_events, mixed_text, new_events,
+                             start_entry, typed, wait_for, write_conf)
 
 SERVER, REMOTE = sys.argv[1], sys.argv[2]
 
@@ -78,29 +79,29 @@ def test_text_without_paste(desktop, server):
 
 
 def test_compositor_restart(desktop, server):
-    """The compositor stops and a new one starts: the loss is named once, and input reaches the new
-    one without a restart of the server."""
+    """The compositor stops and a new one starts: the loss is named once and shown in /status, and the
+    server makes its new session as soon as the compositor is back, before any input asks for it."""
     server.remote("key", "shift")
-    desktop.restart_compositor()
-    server.remote("key", "shift")  # finds the old session gone
+    assert server.status()["input_active"] is True
+    desktop.stop_compositor()
+    wait_for("/status to show input inactive", lambda: server.status()["input_active"] is False)
+    assert "backend, inactive" in server.remote_http("status")
+    desktop.start_compositor(desktop.root)
+    wait_for("/status to show input active again", lambda: server.status()["input_active"] is True)
+    wait_for("the new session, made without an input",
+             lambda: "A compositor is back: a new gnome input session was made" in server.text_of_log())
     mark = len(desktop.wev())
     server.remote("type", "back")
     wait_for("the text on the new compositor", lambda: typed(desktop, mark) == "back")
-    assert len(re.findall(r"GNOME's remote-desktop session ended", server.text_of_log())) == 1, server.text_of_log()
-    print("compositor restart: named once, input reaches the new compositor")
+    log = server.text_of_log()
+    assert len(re.findall(r"GNOME's remote-desktop session ended", log)) == 1, log
+    assert len(re.findall(r"A compositor is back", log)) == 1, log
+    print("compositor restart: named once, shown in /status, a new session before the first input")
 
 
-def start_entry(desktop, name, *options):
-    """A GTK entry with the keyboard focus; its content file and process."""
-    receivers = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "receivers")
-    content, ready = f"{desktop.root}/{name}.txt", f"{desktop.root}/{name}.ready"
-    entry = desktop.start(["/usr/bin/python3", f"{receivers}/gtk_entry.py", content, ready, *options], log=f"{name}.log")
-    wait_for(f"{name} to take the focus", lambda: os.path.exists(ready))
-    return content, entry
-
-
-def mixed_text(length):
-    return ("Long text, typed whole: 0123456789 {[(<>)]} ~@#$%^&*_+=|\\/?!;:'\" AZaz " * (length // 40 + 1))[:length]
+def long_mixed_text():
+    """10,000 characters: ASCII, accents, Cyrillic and CJK, none a line break."""
+    return mixed_text(8600) + "Zoë, Жук & 東京 " * 100
 
 
 def test_long_typed_text(desktop, server):
@@ -109,7 +110,11 @@ def test_long_typed_text(desktop, server):
     content, entry = start_entry(desktop, "gtk-typed")
     text = mixed_text(600)
     server.remote("type", text)
-    wait_for("the typed text in the entry", lambda: open(content, encoding="utf-8").read() == text or entry.poll())
+    try:
+        wait_for("the typed text in the entry", lambda: open(content, encoding="utf-8").read() == text or entry.poll())
+    except AssertionError:
+        print(f"the entry holds {open(content, encoding='utf-8').read()!r}")
+        raise
     assert entry.poll() is None, "the compositor disconnected the entry"
     entry.terminate()
     print("text: 600 characters typed through paced keys, whole")
@@ -129,10 +134,26 @@ def test_paste_and_fetch(desktop, server):
     server.remote("key", "ё")  # a single key the layout lacks is pasted like a text
     wait_for("the pasted key in the entry", lambda: open(content, encoding="utf-8").read() == text + "ё")
     assert server.remote_output("get") == text + "ё\n"
-    long = mixed_text(8500) + "Zoë, Жук & 東京 " * 100
+    long = long_mixed_text()
     server.remote("type", long)  # 10,000 characters, pasted in one go
     wait_for("the long text in the entry", lambda: open(content, encoding="utf-8").read() == text + "ё" + long)
     print("paste: characters outside the layout through the session clipboard; the text fetch")
+
+
+def test_long_text_in_qt_and_terminal(desktop, server):
+    """The long mixed text arrives whole in a Qt line edit and in a terminal reading its tty raw."""
+    text = long_mixed_text()
+    for name, receiver in (("qt", QT_LINE_EDIT), ("foot", FOOT_TERMINAL)):
+        # A terminal that had the focus before its program asked for focus reports learns it from a
+        # key: spaces until it answers (they come before the text, the server keeping their order).
+        content, entry = start_entry(desktop, name, receiver=receiver, nudge=lambda: server.remote("key", "space"))
+        server.remote("type", text)
+        wait_for(f"the long text in {name}",
+                 lambda: open(content, encoding="utf-8").read().lstrip(" ") == text or entry.poll() is not None)
+        assert entry.poll() is None, f"{name} ended (the compositor disconnected it?)"
+        entry.terminate()
+        entry.wait(10)
+    print("text: 10,000 mixed characters whole in a Qt line edit and in foot")
 
 
 def test_german(desktop, server):
@@ -200,11 +221,12 @@ def main():
             server.stop()
             server = Server(desktop, "gnome", SERVER, REMOTE)
             test_paste_and_fetch(desktop, server)
+            test_long_text_in_qt_and_terminal(desktop, server)
             server.stop()
             desktop.close()
             test_layouts(root)
         except BaseException:
-            for name in ("wev.log", "mutter.log", "gtk.log", "gtk-typed.log", "server-*.log"):
+            for name in ("wev.log", "mutter.log", "gtk.log", "gtk-typed.log", "qt.log", "foot.log", "server-*.log"):
                 for path in glob.glob(f"{root}/**/{name}", recursive=True):
                     with open(path, errors="replace") as f:
                         print(f"--- {os.path.relpath(path, root)} (end)\n{f.read()[-4000:]}")

@@ -20,7 +20,7 @@
 #include "x11_editor.h"
 #include "x11_observer.h"
 #include "x11_selection.h"
-#include "zu_config.h"
+#include "config/zu_config.h"
 
 namespace {
 

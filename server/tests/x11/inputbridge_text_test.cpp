@@ -2,6 +2,8 @@
 // fr and a two-group layout, and the keyboard mapping is as before once the typing thread ends.
 #include "inputbridge.h"
 
+#include "core/zu_utils.h"
+
 #include <gtest/gtest.h>
 
 #include "nv_process.h"
@@ -70,11 +72,8 @@ TEST(inputbridge_text, enter_text_manyDistinctCharacters_spareKeysAreReused)
 {
     // More characters than the layout has empty keys: bindings are recycled once they settle.
     std::string text;
-    for (char32_t c = 0x4E00; c < 0x4E00 + 60; ++c) {
-        text += static_cast<char>(0xE0 | (c >> 12));
-        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    for (uint32_t c = 0x4E00; c < 0x4E00 + 60; ++c)
+        text += zu_utf8_of(c);
     nv_test::x11_text_field field;
     auto mapping_before = nv_test::x11_keyboard_mapping();
     std::thread([&] { EXPECT_EQ(enter_text(text.c_str()), 0); }).join();

@@ -1,6 +1,8 @@
 // Which Linux backend serves the process: X11 unless a Wayland one was chosen at start.
 #include "linux_backends.h"
 
+#include "compositor_watch.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +33,8 @@ backend_kind session_backend()
 
 bool is_wayland(backend_kind kind)
 {
-    return kind == backend_kind::portal || kind == backend_kind::gnome || kind == backend_kind::wlroots;
+    return kind == backend_kind::portal || kind == backend_kind::gnome || kind == backend_kind::kde ||
+           kind == backend_kind::wlroots;
 }
 
 } // namespace
@@ -47,12 +50,16 @@ bool backend_select(std::string_view name, std::string_view state_dir)
         kind = backend_kind::portal;
     else if (name == "gnome")
         kind = backend_kind::gnome;
+    else if (name == "kde")
+        kind = backend_kind::kde;
     else if (name == "wlroots")
         kind = backend_kind::wlroots;
     else
         return false;
     g_backend = kind;
     g_state_dir = state_dir;
+    if (kind == backend_kind::gnome)
+        mutter_remote_desktop_watch();
     return true;
 }
 
@@ -61,16 +68,32 @@ std::string backend_state_path(const char *file)
     return g_state_dir.empty() ? std::string() : g_state_dir + "/" + file;
 }
 
-// GNOME gives its remote-desktop sessions a clipboard; the portals here give none, nor do the
-// virtual devices of wlroots (which need none: every character gets a key).
+// GNOME gives its remote-desktop sessions a clipboard; the portals here give none, nor does KWin's
+// fake input (a program without a focused window cannot take KWin's clipboard), nor do the virtual
+// devices of wlroots (which need none: every character gets a key).
 bool backend_has_clipboard()
 {
-    return g_backend != backend_kind::portal && g_backend != backend_kind::wlroots;
+    return g_backend != backend_kind::portal && g_backend != backend_kind::kde && g_backend != backend_kind::wlroots;
 }
 
 void backend_consent_ask_again()
 {
     portal_refusal_forget();
+}
+
+// X11 has no session to lose; a display that went away ends the server's connection anyway.
+bool backend_active()
+{
+    switch (g_backend.load()) {
+    case backend_kind::gnome: return compositor_present();
+    case backend_kind::portal: return !portal_refused();
+    default: return true;
+    }
+}
+
+void backend_watch_active(void (*changed)(int32_t active, void *context), void *context)
+{
+    compositor_watch_notify(changed, context);
 }
 
 backend_kind backend_selected()

@@ -11,7 +11,13 @@ int x11_held_input_record(const std::string &path);
 
 // Forgets the user's refusal in the portal's dialog.
 void portal_refusal_forget();
-// What `auto` takes in a Wayland session: the portal, or GNOME's interface where only that is offered.
+// True while the user's refusal holds.
+bool portal_refused();
+// Follows GNOME's interface on the session bus from now on, so that a session that went with its
+// compositor is known at once and a new one can be made as soon as a compositor is back.
+void mutter_remote_desktop_watch();
+// What `auto` takes in a Wayland session: KWin's fake input where KWin grants it, else the portal, or
+// GNOME's interface where only that is offered.
 backend_kind wayland_auto_backend();
 simulator_ptr wayland_simulator_create(backend_kind kind, std::string &reason);
 clipboard_ptr wayland_clipboard_create(backend_kind kind, std::string &reason);

@@ -20,6 +20,14 @@ bool backend_has_clipboard()
 // macOS asks for the Accessibility permission in its own settings, not in a dialog of ours.
 void backend_consent_ask_again() {}
 
+// The accessibility permission is asked at the first input; there is no session to lose.
+bool backend_active()
+{
+    return true;
+}
+
+void backend_watch_active(void (*)(int32_t, void *), void *) {}
+
 // Text goes through Unicode key events here, so there is never a borrowed key to record.
 int borrowed_keys_record(const std::string &)
 {

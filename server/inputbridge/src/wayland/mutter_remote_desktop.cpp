@@ -1,6 +1,8 @@
 // GNOME's remote desktop: one session created and started on the compositor's own D-Bus interface.
 #include "bridge_log.h"
+#include "compositor_watch.h"
 #include "dbus_call.h"
+#include "linux_backends.h"
 #include "mutter_clipboard.h"
 #include "remote_desktop.h"
 
@@ -23,7 +25,10 @@ bool session_gone(const std::string &reason)
 
 class mutter_session final : public remote_desktop {
 public:
-    mutter_session(bus_ptr bus, std::string path) : bus_(std::move(bus)), path_(std::move(path)) {}
+    mutter_session(bus_ptr bus, std::string path)
+        : bus_(std::move(bus)), path_(std::move(path)), departures_(compositor_departures())
+    {
+    }
 
     ~mutter_session() override
     {
@@ -40,7 +45,8 @@ public:
     }
     bool motion(double dx, double dy) override { return notify("NotifyPointerMotionRelative", "dd", dx, dy); }
     sd_bus *bus() const { return bus_.get(); }
-    bool ended() const override { return ended_; }
+    // A compositor that left the bus took the session with it, even before a call failed.
+    bool ended() const override { return ended_ || compositor_departures() != departures_; }
 
     session_clipboard *clipboard() override
     {
@@ -61,9 +67,10 @@ private:
         bool ok = reply != nullptr && pumped;
         if (!ok && !ended_ && session_gone(reason)) {
             ended_ = true;
-            bridge_log_write(k_log_simulate, spdlog::level::err,
-                             "GNOME's remote-desktop session ended (the compositor stopped or restarted: {}); "
-                             "a new one is asked for at the next input", reason);
+            if (!compositor_watched()) // else the watch names the loss
+                bridge_log_write(k_log_simulate, spdlog::level::err,
+                                 "GNOME's remote-desktop session ended (the compositor stopped or restarted: {}); "
+                                 "a new one is asked for at the next input", reason);
         }
         if (clipboard_)
             clipboard_->serve_pending();
@@ -73,10 +80,16 @@ private:
     bus_ptr bus_;
     std::string path_;
     std::unique_ptr<mutter_clipboard> clipboard_;
+    uint64_t departures_;
     bool ended_ = false;
 };
 
 } // namespace
+
+void mutter_remote_desktop_watch()
+{
+    compositor_watch_start(k_service, "GNOME's remote-desktop session");
+}
 
 std::unique_ptr<remote_desktop> mutter_remote_desktop_open(std::string &reason)
 {

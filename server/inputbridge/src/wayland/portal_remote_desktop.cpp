@@ -138,6 +138,11 @@ void portal_refusal_forget()
     g_refused = false;
 }
 
+bool portal_refused()
+{
+    return g_refused;
+}
+
 std::unique_ptr<remote_desktop> portal_remote_desktop_open(const std::string &token_path, std::string &reason)
 {
     if (g_refused) {

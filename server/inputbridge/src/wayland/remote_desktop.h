@@ -34,11 +34,19 @@ struct remote_desktop {
     virtual bool keycode(uint32_t evdev, bool down) = 0;
     // The key the compositor's layout has for the keysym, with the level's modifiers it adds itself.
     virtual bool keysym(uint32_t sym, bool down) = 0;
+    // False where the compositor takes key codes only (keysym() then fails): the caller presses the
+    // modifiers of a level itself.
+    virtual bool posts_keysyms() const { return true; }
     // An evdev button code (BTN_LEFT...).
     virtual bool button(int32_t evdev_button, bool down) = 0;
     // Wheel steps: axis 0 vertical (positive down), 1 horizontal (positive right).
     virtual bool wheel_steps(uint32_t axis, int32_t steps) = 0;
     virtual bool motion(double dx, double dy) = 0;
+    // The keyboard group (layout) the compositor has active, where it tells; asked where the
+    // compositor takes key codes only and so the caller must pick the group's keys itself.
+    virtual std::optional<uint32_t> active_group() { return std::nullopt; }
+    // To a point of the compositor's global space; false where a session cannot place the pointer.
+    virtual bool motion_absolute(double, double) { return false; }
     // True once the compositor ended the session (it stopped, or the user closed the sharing).
     virtual bool ended() const = 0;
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 
 namespace {
 
@@ -75,16 +76,72 @@ std::unordered_map<xkb_keysym_t, keysym_place> group_index(xkb_keymap *map, xkb_
     return index;
 }
 
+bool same_place(const keysym_place &a, const keysym_place &b)
+{
+    return a.keycode == b.keycode && a.level == b.level;
+}
+
+// The modifier keys that make the key give `sym` in the group: the fewest of Shift, AltGr
+// (ISO_Level3_Shift) and ISO_Level5_Shift that do, tried on a state of the keymap; false when none does.
+bool find_level_keys(xkb_keymap *map, xkb_layout_index_t group,
+                     const std::unordered_map<xkb_keysym_t, keysym_place> &index, xkb_keysym_t sym,
+                     keysym_place &place)
+{
+    constexpr xkb_keysym_t k_modifiers[] = {XKB_KEY_Shift_L, XKB_KEY_ISO_Level3_Shift, XKB_KEY_ISO_Level5_Shift};
+    constexpr unsigned k_sets[] = {2, 3, 4, 5, 6, 7}; // bit i: k_modifiers[i], fewest keys first
+    for (unsigned set : k_sets) {
+        std::array<uint32_t, 3> held{};
+        bool reachable = true;
+        for (size_t i = 0; i < held.size() && reachable; ++i) {
+            if ((set & (1u << i)) == 0)
+                continue;
+            auto key = index.find(k_modifiers[i]);
+            reachable = key != index.end() && key->second.level == 0;
+            held[i] = reachable ? key->second.keycode : 0;
+        }
+        if (!reachable)
+            continue;
+        std::unique_ptr<xkb_state, decltype(&xkb_state_unref)> state(xkb_state_new(map), xkb_state_unref);
+        xkb_state_update_mask(state.get(), 0, 0, 0, 0, 0, group);
+        for (uint32_t keycode : held)
+            if (keycode != 0)
+                xkb_state_update_key(state.get(), keycode, XKB_KEY_DOWN);
+        if (xkb_state_key_get_one_sym(state.get(), place.keycode) == sym) {
+            place.level_keys = held;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Levels above Shift stay where their modifier keys are found, in a group known to be the active one
+// (`levels`): not in an index common to several groups.
+void index_for_key_codes(wayland_keymap &keys, xkb_layout_index_t group, bool levels)
+{
+    for (auto it = keys.index.begin(); it != keys.index.end();) {
+        bool keep = it->second.level <= 1 ||
+                    (levels && find_level_keys(keys.map.get(), group, keys.index, it->first, it->second));
+        it = keep ? std::next(it) : keys.index.erase(it);
+    }
+}
+
 void index_keymap(wayland_keymap &keys)
 {
     xkb_keymap *map = keys.map.get();
     xkb_layout_index_t groups = xkb_keymap_num_layouts(map);
     keys.several_groups = groups > 1;
-    keys.index = group_index(map, 0);
-    for (xkb_layout_index_t group = 1; group < groups; ++group) {
+    bool named = keys.key_codes_only && keys.active_group && *keys.active_group < groups;
+    xkb_layout_index_t first = named ? *keys.active_group : 0;
+    keys.index = group_index(map, first);
+    for (xkb_layout_index_t group = 1; group < groups && !named; ++group) {
         auto other = group_index(map, group);
-        std::erase_if(keys.index, [&](const auto &entry) { return other.count(entry.first) == 0; });
+        std::erase_if(keys.index, [&](const auto &entry) {
+            auto there = other.find(entry.first);
+            return there == other.end() || (keys.key_codes_only && !same_place(there->second, entry.second));
+        });
     }
+    if (keys.key_codes_only)
+        index_for_key_codes(keys, first, named || groups == 1);
 }
 
 // Takes in the keymap text that arrived; false when it does not compile.
@@ -156,6 +213,15 @@ void wayland_keymap_refresh(wayland_keymap &keys)
 {
     wl_display_roundtrip(keys.display.get());
     take_pending(keys);
+}
+
+void wayland_keymap_use_group(wayland_keymap &keys, std::optional<uint32_t> group)
+{
+    if (group == keys.active_group)
+        return;
+    keys.active_group = group;
+    if (keys.map)
+        index_keymap(keys);
 }
 
 std::optional<keysym_place> wayland_keymap_find(const wayland_keymap &keys, xkb_keysym_t sym)

@@ -6,6 +6,7 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,9 @@ struct display_disconnect {
 struct keysym_place {
     uint32_t keycode;
     uint32_t level;
+    // With key_codes_only, for a level above Shift: the modifier keys (X keycodes, 0 for none) that
+    // select it.
+    std::array<uint32_t, 3> level_keys{};
 };
 
 struct wayland_keymap {
@@ -44,6 +48,12 @@ struct wayland_keymap {
     std::unique_ptr<xkb_keymap, keymap_unref> map;
     std::unordered_map<xkb_keysym_t, keysym_place> index;
     bool several_groups = false;
+    // Set before opening, for a compositor that takes key codes only and so cannot be asked for a
+    // level or a group: the index then holds the group named in active_group, else the first, with
+    // what the modifier keys reach (their keys in level_keys); with several groups and none named,
+    // only what sits on the same key and level, Shift at most, in every group.
+    bool key_codes_only = false;
+    std::optional<uint32_t> active_group;
     // Listener state: a keymap that arrived and waits to be taken in.
     std::string pending_text;
 };
@@ -55,6 +65,10 @@ bool wayland_keymap_open(wayland_keymap &keys, const std::function<void()> &wake
 
 // Takes in a layout change the compositor announced before this call (one round trip).
 void wayland_keymap_refresh(wayland_keymap &keys);
+
+// With key_codes_only: the group the compositor has active, where it tells (nothing where not); the
+// index follows it.
+void wayland_keymap_use_group(wayland_keymap &keys, std::optional<uint32_t> group);
 
 // The key and level of a keysym in the layout, the lowest level and key first.
 std::optional<keysym_place> wayland_keymap_find(const wayland_keymap &keys, xkb_keysym_t sym);

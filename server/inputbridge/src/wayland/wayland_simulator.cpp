@@ -41,6 +41,7 @@ public:
 
     bool open_keymap(std::string &reason)
     {
+        keys_.key_codes_only = !desktop_->posts_keysyms();
         // The first key of a new keyboard device is lost: a lone Shift costs nothing.
         auto wake = [this] {
             desktop_->keycode(k_evdev_left_shift, true);
@@ -51,11 +52,11 @@ public:
 
     std::chrono::milliseconds double_click_interval() override { return k_double_click_interval; }
 
-    // Absolute positions need a screen-cast stream to be linked to the session; the server moves
-    // relatively only.
+    // Absolute positions, where the desktop can place the pointer at all, are in its global space
+    // (a remote-desktop session needs a screen-cast stream for them; the server moves relatively only).
     int move(int32_t x, int32_t y, bool relative) override
     {
-        return relative && desktop_->motion(x, y) ? 0 : -1;
+        return (relative ? desktop_->motion(x, y) : desktop_->motion_absolute(x, y)) ? 0 : -1;
     }
 
     int press_button(button b, bool down, int) override
@@ -79,7 +80,7 @@ public:
 
     int named_key(uint32_t sym, direction dir) override
     {
-        wayland_keymap_refresh(keys_);
+        refresh();
         if (auto place = wayland_keymap_find(keys_, sym))
             return stroke(place->keycode, dir);
         return stroke_keysym(sym, dir);
@@ -94,30 +95,32 @@ public:
 
     int character_key(char32_t c, direction dir) override
     {
-        wayland_keymap_refresh(keys_);
+        refresh();
         xkb_keysym_t sym = xkb_utf32_to_keysym(c);
         auto place = wayland_keymap_find(keys_, sym);
         if (!place)
             return -1;
-        return by_keysym(*place) ? stroke_keysym(sym, dir) : stroke(place->keycode, dir);
+        if (by_keysym(*place))
+            return stroke_keysym(sym, dir);
+        return place->level > 1 ? stroke_level(*place, dir) : stroke(place->keycode, dir);
     }
 
     // A character sent as a keysym is struck by character_key() like a third-level one, with the
     // modifiers the compositor adds.
     std::optional<layout_key> find_character(char32_t c) override
     {
-        wayland_keymap_refresh(keys_);
+        refresh();
         auto place = wayland_keymap_find(keys_, xkb_utf32_to_keysym(c));
         if (!place)
             return std::nullopt;
-        if (by_keysym(*place))
+        if (by_keysym(*place) || place->level > 1)
             return layout_key{place->keycode, false, true};
         return layout_key{place->keycode, place->level == 1};
     }
 
     std::u32string lacking(std::u32string_view text) override
     {
-        wayland_keymap_refresh(keys_);
+        refresh();
         std::u32string missing;
         for (char32_t c : text)
             if (!wayland_keymap_find(keys_, text_keysym(c)) && missing.find(c) == std::u32string::npos)
@@ -138,6 +141,14 @@ public:
     bool lost() override { return desktop_->ended(); }
 
 private:
+    // Takes in a layout change, and where the compositor takes key codes only, which group is active.
+    void refresh()
+    {
+        wayland_keymap_refresh(keys_);
+        if (keys_.key_codes_only && keys_.several_groups)
+            wayland_keymap_use_group(keys_, desktop_->active_group());
+    }
+
     bool post_key(uint32_t keycode, bool down)
     {
         if (!desktop_->keycode(keycode - k_evdev_offset, down))
@@ -176,10 +187,27 @@ private:
         return ok ? 0 : -1;
     }
 
+    // The modifier keys of a level above Shift, pressed around its key: down, then the key with the
+    // direction, then up again.
+    int stroke_level(const keysym_place &place, direction dir)
+    {
+        bool ok = true;
+        for (uint32_t key : place.level_keys)
+            ok = ok && (key == 0 || dir == direction::release || post_key(key, true));
+        ok = ok && stroke(place.keycode, dir) == 0;
+        for (auto key = place.level_keys.rbegin(); key != place.level_keys.rend(); ++key)
+            ok = (*key == 0 || dir == direction::release || post_key(*key, false)) && ok;
+        return ok ? 0 : -1;
+    }
+
     // Third-level characters go as keysyms, for which the compositor presses the level's modifiers
     // itself; so does every character while several groups are in the keymap, since only the
-    // compositor knows which one is active.
-    bool by_keysym(const keysym_place &place) const { return place.level > 1 || keys_.several_groups; }
+    // compositor knows which one is active. A compositor that takes key codes only has the index
+    // keep what the modifier keys reach (stroke_level()).
+    bool by_keysym(const keysym_place &place) const
+    {
+        return desktop_->posts_keysyms() && (place.level > 1 || keys_.several_groups);
+    }
 
     bool type_character(xkb_keysym_t sym);
 
@@ -197,6 +225,8 @@ bool wayland_simulator::type_character(xkb_keysym_t sym)
     auto place = wayland_keymap_find(keys_, sym);
     if (by_keysym(*place))
         return post_keysym(sym, true) && post_keysym(sym, false);
+    if (place->level > 1)
+        return stroke_level(*place, direction::click) == 0;
     // The Shift key's code, 0 when none is pressed.
     uint32_t shift = 0;
     if (place->level == 1)

@@ -5,14 +5,15 @@
 
 #include <chrono>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <thread>
 
 #include "input/facade.h"
 #include "host/host.h"
 #include "input/keyboard/keyboard.h"
-#include "zu_config.h"
-#include "zu_logger.h"
+#include "config/zu_config.h"
+#include "core/zu_logger.h"
 
 namespace {
 
@@ -58,21 +59,53 @@ const char *paste_key_label()
     return paste_with_v() ? k_v_label : "Shift+Insert";
 }
 
-// Modifier down, key clicked, modifier up, 10 ms apart: the click's error, else the release's result.
+// Modifiers down, key clicked, modifiers up, 10 ms apart: the first error, else the releases' result.
+int32_t send_keystroke(std::initializer_list<uint32_t> modifiers, uint32_t key)
+{
+    int32_t r = 0;
+    size_t pressed = 0;
+    for (auto m = modifiers.begin(); m != modifiers.end() && r == 0; ++m, ++pressed) {
+        r = input_key_action(*m, 0);
+        std::this_thread::sleep_for(k_pause);
+    }
+    if (r == 0)
+        r = input_key_action(key, 2);
+    std::this_thread::sleep_for(k_pause);
+    for (auto m = modifiers.begin(); pressed > 0; ++m, --pressed)
+        if (int32_t released = input_key_action(*m, 1); r == 0)
+            r = released;
+    return r;
+}
+
 int32_t send_paste_keystroke()
 {
     bool ctrl_v = paste_with_v();
     ZU_LOG(ZU_LOG_DEBUG, "clipboard fallback: sending %s", paste_key_label());
-    uint32_t modifier = ctrl_v ? host_shortcut_modifier_key() : ZU_BRIDGE_KEY_SHIFT;
-    uint32_t key = ctrl_v ? k_key_v : k_key_insert;
-    int32_t r = input_key_action(modifier, 0);
-    if (r != 0)
-        return r;
-    std::this_thread::sleep_for(k_pause);
-    r = input_key_action(key, 2);
-    std::this_thread::sleep_for(k_pause);
-    int32_t released = input_key_action(modifier, 1);
-    return r != 0 ? r : released;
+    return ctrl_v ? send_keystroke({host_shortcut_modifier_key()}, k_key_v) : send_keystroke({ZU_BRIDGE_KEY_SHIFT}, k_key_insert);
+}
+
+// Where the focused window cannot be told a terminal (Wayland), a terminal reads Shift+Insert as a
+// paste of the primary selection, which a remote-desktop session cannot own: it never reads the
+// clipboard. A paste nobody has read this long after its keystroke is sent the terminals' own
+// clipboard key, Ctrl+Shift+V, too; applications read a paste within a few ms when not busy.
+constexpr uint32_t k_terminal_retry_ms = 500;
+
+bool terminals_unknown()
+{
+    return k_has_insert_key && strcmp(input_backend_name(), "x11") != 0;
+}
+
+// Waits until the focused application read the pasted text: true once it did.
+bool paste_read()
+{
+    if (!terminals_unknown() || paste_with_v())
+        return input_selection_wait_read(k_restore_timeout_ms) == 0;
+    if (input_selection_wait_read(k_terminal_retry_ms) == 0)
+        return true;
+    ZU_LOG(ZU_LOG_DEBUG, "clipboard fallback: not read after %u ms; sending Ctrl+Shift+V, the terminals' paste key",
+           k_terminal_retry_ms);
+    return send_keystroke({ZU_BRIDGE_KEY_CONTROL, ZU_BRIDGE_KEY_SHIFT}, k_key_v) == 0 &&
+           input_selection_wait_read(k_restore_timeout_ms - k_terminal_retry_ms) == 0;
 }
 
 }  // namespace
@@ -113,7 +146,7 @@ int32_t clipboard_paste_text(const char *text)
         r = input_selection_set(INPUT_PRIMARY, text);
     if (r == 0)
         r = send_paste_keystroke();
-    if (r == 0 && input_selection_wait_read(k_restore_timeout_ms) != 0) {
+    if (r == 0 && !paste_read()) {
         ZU_LOG(ZU_LOG_DEBUG, "clipboard fallback: the focused application did not read the pasted text within %u ms",
                k_restore_timeout_ms);
         r = -1;

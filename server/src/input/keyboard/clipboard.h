@@ -20,7 +20,8 @@ zu_clipboard_config *clipboard_helper_get_config();
 // Pastes a zero-terminated UTF-8 text into the focused application, then puts back what the
 // clipboard and the primary selection held, in every form (an image, rich text). The text goes on
 // both, since X11 applications paste Shift+Insert from either; a terminal is always sent
-// Shift+Insert. 0 pasted and read by the focused application; -3 null or empty text; -4 fallback
+// Shift+Insert. On Wayland, where terminals cannot be told apart, a paste not read within 500 ms is
+// sent Ctrl+Shift+V too (terminals paste the clipboard with it). 0 pasted and read by the focused application; -3 null or empty text; -4 fallback
 // switched off (nothing is touched); -2 the selections cannot be saved whole (nothing is touched);
 // else the first failure: writing a selection (-2, or -3 for invalid UTF-8), the keystroke (-1, -3),
 // or -1 when the focused application did not read the text in time (the caller then types it).
