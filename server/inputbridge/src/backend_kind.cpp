@@ -9,6 +9,7 @@ const char *backend_name(backend_kind kind)
     case backend_kind::gnome: return "gnome";
     case backend_kind::macos: return "macos";
     case backend_kind::kde: return "kde";
+    case backend_kind::wlroots: return "wlroots";
     }
     return "x11";
 }

@@ -13,7 +13,7 @@ namespace {
 #ifdef __APPLE__
 constexpr const char *k_backends[] = {"auto", "macos"};
 #else
-constexpr const char *k_backends[] = {"auto", "x11", "portal", "gnome", "kde"};
+constexpr const char *k_backends[] = {"auto", "x11", "portal", "gnome", "kde", "wlroots"};
 #endif
 
 constexpr const char *k_switch[] = {"1", "0"};

@@ -42,10 +42,10 @@ struct input_layout_key {
 // The characters of a text that input_enter_text cannot type, as UTF-8 ("" when it can type all).
 [[nodiscard]] std::string input_missing_characters(const char *text);
 
-// Chooses the platform backend ("auto", "x11", "portal", "gnome", "kde"), before the input thread starts;
-// `state_dir` keeps what a backend remembers between runs. 0, or -3 for an unknown name.
+// Chooses the platform backend ("auto", "x11", "portal", "gnome", "kde", "wlroots"), before the input
+// thread starts; `state_dir` keeps what a backend remembers between runs. 0, or -3 for an unknown name.
 [[nodiscard]] int32_t input_select_backend(const char *name, const char *state_dir);
-// The chosen backend: "x11", "portal", "gnome", "kde" or "macos".
+// The chosen backend: "x11", "portal", "gnome", "kde", "wlroots" or "macos".
 [[nodiscard]] const char *input_backend_name();
 // Whether the backend offers a clipboard (the paste fallback and the text fetch need one).
 [[nodiscard]] bool input_has_clipboard();

@@ -33,7 +33,8 @@ backend_kind session_backend()
 
 bool is_wayland(backend_kind kind)
 {
-    return kind == backend_kind::portal || kind == backend_kind::gnome || kind == backend_kind::kde;
+    return kind == backend_kind::portal || kind == backend_kind::gnome || kind == backend_kind::kde ||
+           kind == backend_kind::wlroots;
 }
 
 } // namespace
@@ -51,6 +52,8 @@ bool backend_select(std::string_view name, std::string_view state_dir)
         kind = backend_kind::gnome;
     else if (name == "kde")
         kind = backend_kind::kde;
+    else if (name == "wlroots")
+        kind = backend_kind::wlroots;
     else
         return false;
     g_backend = kind;
@@ -66,10 +69,11 @@ std::string backend_state_path(const char *file)
 }
 
 // GNOME gives its remote-desktop sessions a clipboard; the portals here give none, nor does KWin's
-// fake input (a program without a focused window cannot take KWin's clipboard).
+// fake input (a program without a focused window cannot take KWin's clipboard), nor do the virtual
+// devices of wlroots (which need none: every character gets a key).
 bool backend_has_clipboard()
 {
-    return g_backend != backend_kind::portal && g_backend != backend_kind::kde;
+    return g_backend != backend_kind::portal && g_backend != backend_kind::kde && g_backend != backend_kind::wlroots;
 }
 
 void backend_consent_ask_again()
@@ -100,12 +104,18 @@ backend_kind backend_selected()
 simulator_ptr simulator_create(std::string &reason)
 {
     backend_kind kind = g_backend;
+    if (kind == backend_kind::wlroots)
+        return wlroots_simulator_create(reason);
     return is_wayland(kind) ? wayland_simulator_create(kind, reason) : x11_simulator_create(reason);
 }
 
 clipboard_ptr clipboard_create(std::string &reason)
 {
     backend_kind kind = g_backend;
+    if (kind == backend_kind::wlroots) {
+        reason = "the wlroots input backend offers no clipboard";
+        return nullptr;
+    }
     return is_wayland(kind) ? wayland_clipboard_create(kind, reason) : x11_clipboard_create(reason);
 }
 

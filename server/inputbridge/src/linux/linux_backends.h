@@ -21,3 +21,6 @@ void mutter_remote_desktop_watch();
 backend_kind wayland_auto_backend();
 simulator_ptr wayland_simulator_create(backend_kind kind, std::string &reason);
 clipboard_ptr wayland_clipboard_create(backend_kind kind, std::string &reason);
+// A virtual keyboard and pointer of a wlroots compositor (sway...).
+simulator_ptr wlroots_simulator_create(std::string &reason);
+bool wlroots_offered();

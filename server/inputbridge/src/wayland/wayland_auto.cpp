@@ -1,7 +1,8 @@
-// The Wayland backend `auto` takes: KWin's fake input when KWin grants it to this program (no dialog),
-// else the desktop's RemoteDesktop portal when there is one (it serves every compositor that has one,
-// with the user's consent), else GNOME's own interface when the compositor offers it (GNOME without
-// the portal's GNOME part).
+// The Wayland backend `auto` takes: the virtual keyboard and pointer where the compositor offers them
+// (wlroots: no dialog, and every character typed), else KWin's fake input when KWin grants it to this
+// program (no dialog), else the desktop's RemoteDesktop portal when there is one (it serves every
+// compositor that has one, with the user's consent), else GNOME's own interface when the compositor
+// offers it (GNOME without the portal's GNOME part).
 #include "dbus_call.h"
 #include "kwin_fake_input.h"
 #include "linux_backends.h"
@@ -24,6 +25,8 @@ bool name_has_owner(sd_bus *bus, const char *name)
 
 backend_kind wayland_auto_backend()
 {
+    if (wlroots_offered())
+        return backend_kind::wlroots;
     if (kwin_fake_input_offered())
         return backend_kind::kde;
     std::string reason;

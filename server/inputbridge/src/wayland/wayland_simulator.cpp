@@ -2,13 +2,14 @@
 // session, keys found in the compositor's own keymap. Wayland offers no way to add a key to the
 // layout, so a character the layout lacks cannot be typed here: callers paste it or name it.
 #include "bridge_log.h"
+#include "key_pacer.h"
 #include "linux_backends.h"
 #include "remote_desktop.h"
+#include "text_keysym.h"
 #include "utf8.h"
 #include "wayland_keymap.h"
 
 #include <set>
-#include <thread>
 
 namespace {
 
@@ -18,40 +19,11 @@ constexpr uint32_t k_evdev_offset = 8; // X keycodes are evdev codes + 8
 constexpr uint32_t k_evdev_left_shift = 42;
 constexpr int32_t k_btn_left = 0x110, k_btn_right = 0x111, k_btn_middle = 0x112;
 
-// Key events of a text go out in bursts with a pause between: the compositor holds what the focused
-// application has not read yet in a buffer of a few kilobytes and disconnects the application when it
-// overflows, which a text sent at the bus's full speed (some 5,000 events a second) did within a
-// hundred characters. Each flush of the compositor's takes some 1 KiB of the socket's 208 KiB, so the
+// GNOME's pace: each flush of the compositor's takes some 1 KiB of the socket's 208 KiB, so the
 // application may fall behind by a few hundred events at most: this pace leaves it half a second, which
 // a GTK entry on a loaded machine needed (16 events per 10 ms still lost it there).
-class key_pacer {
-public:
-    // At most k_burst events in any k_gap: a lone key never waits.
-    void sent()
-    {
-        auto now = std::chrono::steady_clock::now();
-        if (now - burst_start_ >= k_gap) {
-            burst_start_ = now;
-            in_burst_ = 0;
-        }
-        if (++in_burst_ < k_burst)
-            return;
-        std::this_thread::sleep_until(burst_start_ + k_gap);
-        burst_start_ = std::chrono::steady_clock::now();
-        in_burst_ = 0;
-    }
-
-private:
-    static constexpr int k_burst = 8;
-    static constexpr std::chrono::milliseconds k_gap{16};
-    std::chrono::steady_clock::time_point burst_start_;
-    int in_burst_ = 0;
-};
-
-xkb_keysym_t text_keysym(char32_t c)
-{
-    return c == U'\t' ? XKB_KEY_Tab : c == U'\n' ? XKB_KEY_Return : xkb_utf32_to_keysym(c);
-}
+constexpr int k_key_burst = 8;
+constexpr std::chrono::milliseconds k_key_gap{16};
 
 class wayland_simulator final : public simulator {
 public:
@@ -244,7 +216,7 @@ private:
     std::set<uint32_t> held_keys_;
     std::set<uint32_t> held_syms_;
     std::set<int32_t> held_buttons_;
-    key_pacer pacer_;
+    key_pacer pacer_{k_key_burst, k_key_gap};
 };
 
 // Plain and shifted characters go as key codes, with Shift pressed here, others as keysyms.
