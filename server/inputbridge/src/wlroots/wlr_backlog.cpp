@@ -83,7 +83,10 @@ std::optional<uint32_t> wlr_client_backlog(const std::string &path)
         if (got <= 0)
             return std::nullopt;
         int left = static_cast<int>(got);
-        for (auto *header = reinterpret_cast<const nlmsghdr *>(buffer); NLMSG_OK(header, left);
+        // NLMSG_OK spelled out: the macro compares the unsigned length with the int one.
+        for (auto *header = reinterpret_cast<const nlmsghdr *>(buffer);
+             left >= static_cast<int>(sizeof(nlmsghdr)) && header->nlmsg_len >= sizeof(nlmsghdr) &&
+             header->nlmsg_len <= static_cast<unsigned>(left);
              header = NLMSG_NEXT(header, left)) {
             if (header->nlmsg_type == NLMSG_DONE)
                 return most;
