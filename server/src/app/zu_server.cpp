@@ -102,15 +102,21 @@ void record_borrowed_keys()
         ZU_LOG(ZU_LOG_WARN, "Released %d keys and buttons that a server which ended abruptly left down", released);
 }
 
-// A compositor came back: the input thread makes its session now, so that the first input after the
-// return does not wait for it. Called on a thread of the bridge's.
+// The backend's display or compositor left or came back (called on a thread of the bridge's). Input
+// is dropped meanwhile; once it is back the input thread makes its connection now, so that the first
+// input after the return does not wait for it.
 void input_backend_changed(int32_t active, void *)
 {
-    if (!active)
+    if (!active) {
+        ZU_LOG(ZU_LOG_ERROR, "Input stopped: the display or compositor of the %s input backend is gone (it stopped "
+               "or restarted); phones stay connected and their input is dropped until it is back",
+               input_backend_name());
         return;
+    }
     input_queue_post([] {
-        if (input_prepare() == 1)
-            ZU_LOG(ZU_LOG_INFO, "A compositor is back: a new %s input session was made", input_backend_name());
+        bool made = input_prepare() == 1;
+        ZU_LOG(ZU_LOG_INFO, "Input is possible again: the display or compositor of the %s input backend is back%s",
+               input_backend_name(), made ? " and a new input session was made" : "");
     });
 }
 

@@ -127,16 +127,21 @@ void run_thread()
     }
 }
 
-// With the mutex held: true when input is dropped for want of a display, named once a minute.
-bool dropped_without_display()
+// With the mutex held: true when input is dropped because it has nowhere to go (no display, or the
+// backend's display or compositor is gone), named once a minute.
+bool dropped_while_inactive()
 {
-    if (!g_queue.no_display)
+    if (!g_queue.no_display && input_backend_active())
         return false;
     ++g_queue.dropped_unsaid;
     auto now = std::chrono::steady_clock::now();
     if (g_queue.dropped_said.time_since_epoch().count() == 0 || now - g_queue.dropped_said >= std::chrono::minutes(1)) {
-        ZU_LOG(ZU_LOG_WARN, "Dropped %zu input operations: there is no display to send them to",
-               g_queue.dropped_unsaid);
+        if (g_queue.no_display)
+            ZU_LOG(ZU_LOG_WARN, "Dropped %zu input operations: there is no display to send them to",
+                   g_queue.dropped_unsaid);
+        else
+            ZU_LOG(ZU_LOG_WARN, "Dropped %zu input operations: the %s input backend cannot post input now",
+                   g_queue.dropped_unsaid, input_backend_name());
         g_queue.dropped_said = now;
         g_queue.dropped_unsaid = 0;
     }
@@ -190,7 +195,7 @@ void input_queue_drop_input()
 bool input_queue_call(uint32_t uid, input_op op, input_op_kind kind)
 {
     std::unique_lock lock(g_queue.mutex);
-    if (kind == INPUT_OP_INPUT && dropped_without_display())
+    if (kind == INPUT_OP_INPUT && dropped_while_inactive())
         return false;
     if (!g_queue.running) {
         lock.unlock();
@@ -225,7 +230,7 @@ void input_queue_post(input_op op)
 void input_queue_move(uint32_t uid, int32_t dx, int32_t dy)
 {
     std::unique_lock lock(g_queue.mutex);
-    if (dropped_without_display())
+    if (dropped_while_inactive())
         return;
     if (!g_queue.running) {
         lock.unlock();

@@ -26,7 +26,8 @@ enum input_op_kind {
 };
 
 // Started where input has nowhere to go (no display): from now on input operations are dropped,
-// counted in a WARN once a minute at most. Releases still run.
+// counted in a WARN once a minute at most, as they are while the backend cannot post input (its
+// display or compositor is gone). Releases still run.
 void input_queue_drop_input();
 // Queues an operation of the client `uid`. Beyond the queue's bound an operation that may be dropped
 // is, with a WARN (false). Without a running thread the operation runs at once on the caller.

@@ -89,13 +89,14 @@ def test_compositor_restart(desktop, server):
     desktop.start_compositor(desktop.root)
     wait_for("/status to show input active again", lambda: server.status()["input_active"] is True)
     wait_for("the new session, made without an input",
-             lambda: "A compositor is back: a new gnome input session was made" in server.text_of_log())
+             lambda: "Input is possible again: the display or compositor of the gnome input backend is back and a new input session was made" in server.text_of_log())
     mark = len(desktop.wev())
     server.remote("type", "back")
     wait_for("the text on the new compositor", lambda: typed(desktop, mark) == "back")
     log = server.text_of_log()
     assert len(re.findall(r"GNOME's remote-desktop session ended", log)) == 1, log
-    assert len(re.findall(r"A compositor is back", log)) == 1, log
+    assert len(re.findall(r"ERROR\] Input stopped: the display or compositor of the gnome input backend is gone", log)) == 1, log
+    assert len(re.findall(r"Input is possible again", log)) == 1, log
     print("compositor restart: named once, shown in /status, a new session before the first input")
 
 

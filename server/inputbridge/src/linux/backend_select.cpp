@@ -1,6 +1,7 @@
 // Which Linux backend serves the process: X11 unless a Wayland one was chosen at start.
 #include "linux_backends.h"
 
+#include "active_watch.h"
 #include "compositor_watch.h"
 
 #include <atomic>
@@ -93,7 +94,7 @@ bool backend_active()
 
 void backend_watch_active(void (*changed)(int32_t active, void *context), void *context)
 {
-    compositor_watch_notify(changed, context);
+    active_watch_listen(changed, context);
 }
 
 backend_kind backend_selected()

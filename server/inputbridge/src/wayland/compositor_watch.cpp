@@ -2,6 +2,7 @@
 // NameOwnerChanged for the one name, and a poll that also wakes for the process's end.
 #include "compositor_watch.h"
 
+#include "active_watch.h"
 #include "bridge_log.h"
 #include "dbus_call.h"
 
@@ -21,10 +22,6 @@ std::atomic<bool> g_present{true};
 std::atomic<uint64_t> g_departures{0};
 std::atomic<bool> g_watched{false};
 
-std::mutex g_notify_mutex; // guards the two below
-void (*g_changed)(int32_t, void *) = nullptr;
-void *g_context = nullptr;
-
 std::string g_what; // written before the thread starts
 
 void set_present(bool present)
@@ -37,9 +34,7 @@ void set_present(bool present)
                          "{} ended: the compositor left the session bus (it stopped or restarted); a new session "
                          "is made as soon as one is back", g_what);
     }
-    std::lock_guard lock(g_notify_mutex);
-    if (g_changed != nullptr)
-        g_changed(present ? 1 : 0, g_context);
+    active_watch_changed(present);
 }
 
 int on_owner_changed(sd_bus_message *m, void *, sd_bus_error *)
@@ -145,11 +140,4 @@ uint64_t compositor_departures()
 bool compositor_watched()
 {
     return g_watched;
-}
-
-void compositor_watch_notify(void (*changed)(int32_t present, void *context), void *context)
-{
-    std::lock_guard lock(g_notify_mutex);
-    g_changed = changed;
-    g_context = context;
 }

@@ -14,5 +14,3 @@ bool compositor_present();
 uint64_t compositor_departures();
 // True while a watch follows the name: the loss is then named there, once.
 bool compositor_watched();
-// Calls `changed` on the watching thread each time the name gains or loses its owner.
-void compositor_watch_notify(void (*changed)(int32_t present, void *context), void *context);
