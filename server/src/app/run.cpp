@@ -35,26 +35,19 @@ std::string resolve_config_path(int argc, char **argv)
     return realpath(candidate.c_str(), resolved) != nullptr ? resolved : "";
 }
 
-// A [logger] value, or its default when start-up will refuse the value: the logger comes first, so
-// that what start-up refuses reaches the log file.
-const char *logger_value(const char *key)
-{
-    const zu_config_key *row = zu_config_find_key("logger", key);
-    const char *value = zu_config_get(&config, "logger", key);
-    return value != nullptr && zu_config_problem(*row, value).empty() ? value : row->fallback;
-}
-
+// The logger comes first, so that what start-up says of the configuration reaches the log file.
 zu_logger_settings logger_settings()
 {
     zu_logger_settings s{ZU_LOG_INFO, nullptr, 1, 1, 0, 0};
+    const char *level = zu_config_value(&config, "logger", "level");
     for (uint32_t i = 0; i < std::size(zu_log_level_names); ++i)
-        if (strcmp(logger_value("level"), zu_log_level_names[i]) == 0)
+        if (strcmp(level, zu_log_level_names[i]) == 0)
             s.level = static_cast<zu_log_level>(i);
     s.file = zu_config_get(&config, "logger", "file");
-    s.use_console = atoi(logger_value("use_console"));
-    s.use_system_log = atoi(logger_value("use_system_log"));
-    s.max_file_size = strtoull(logger_value("max_file_size"), nullptr, 10);
-    s.max_backup_files = atoi(logger_value("max_backup_files"));
+    s.use_console = static_cast<int>(zu_config_number(&config, "logger", "use_console"));
+    s.use_system_log = static_cast<int>(zu_config_number(&config, "logger", "use_system_log"));
+    s.max_file_size = zu_config_number(&config, "logger", "max_file_size");
+    s.max_backup_files = static_cast<int>(zu_config_number(&config, "logger", "max_backup_files"));
     return s;
 }
 

@@ -27,14 +27,6 @@ bool number_within(std::string_view text, uint64_t low, uint64_t high)
     return value >= low && value <= high;
 }
 
-bool is_choice(const zu_config_key &row, std::string_view text)
-{
-    for (const char *choice : row.choices)
-        if (text == choice)
-            return true;
-    return false;
-}
-
 std::string choice_list(const zu_config_key &row)
 {
     std::string list;
@@ -51,7 +43,7 @@ std::string kind_problem(const zu_config_key &row, const char *value)
     case zu_config_kind::text:
         return "";
     case zu_config_kind::choice:
-        return is_choice(row, value) ? "" : "is not one of " + choice_list(row);
+        return zu_config_is_choice(row, value) ? "" : "is not one of " + choice_list(row);
     case zu_config_kind::number:
         return number_within(value, row.min, row.max)
                    ? ""
@@ -76,6 +68,14 @@ bool listener_usable(const zu_config_key &row, const char *value)
         return true;
     ZU_LOG(ZU_LOG_ERROR, "Failed to parse the %s listen address '%s'.", row.section, value);
     return false;
+}
+
+// What start-up goes by instead of a value it cannot use, as text.
+std::string used_instead(const zu_config *cfg, const zu_config_key &row)
+{
+    if (row.kind == zu_config_kind::number)
+        return std::to_string(zu_config_number(cfg, row.section, row.key));
+    return zu_config_value(cfg, row.section, row.key);
 }
 
 }  // namespace
@@ -131,6 +131,11 @@ bool zu_config_check_all(const zu_config *cfg)
         std::string problem = value != nullptr ? zu_config_problem(row, value) : "";
         if (problem.empty())
             continue;
+        if (row.start_anyway) {
+            ZU_LOG(ZU_LOG_WARN, "%s.%s %s: using %s", row.section, row.key, problem.c_str(),
+                   used_instead(cfg, row).c_str());
+            continue;
+        }
         ZU_LOG(ZU_LOG_FATAL, "Invalid configuration: %s.%s: %s", row.section, row.key, problem.c_str());
         usable = false;
     }

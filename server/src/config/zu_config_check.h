@@ -23,6 +23,7 @@ std::string zu_config_problem(const zu_config_key &row, const char *value);
 // when the server could start with it (keys the server does not read are never refused).
 std::string zu_config_refusal(const char *section, const char *key, const char *value);
 
-// Logs one FATAL line for each stored value of a key the server reads that it cannot use, and for
-// each required key that is missing or empty. True when there is none.
+// Logs, for each stored value of a key the server reads that it cannot use, one WARN naming what it
+// uses instead where the key lets the server start anyway, else one FATAL line; and one FATAL line
+// for each required key that is missing or empty. True when there is no FATAL line.
 [[nodiscard]] bool zu_config_check_all(const zu_config *cfg);

@@ -27,6 +27,9 @@ struct zu_config_key {
     std::span<const char *const> choices;
     uint64_t min, max;    // of a number
     const char *refusal;  // what start-up says after the quoted value it cannot use; none: by kind
+    // Start-up goes on over a value it cannot use, with what it reads of it and a WARN, where the
+    // server can run sensibly anyway (how it logs, how it types); else the value stops start-up.
+    bool start_anyway;
     const char *description;
 };
 
@@ -37,10 +40,14 @@ const zu_config_key *zu_config_find_key(const char *section, const char *key);
 // The kind's name in GET /config: "text", "choice", "number", "listener", "listener6", "networks".
 const char *zu_config_kind_name(zu_config_kind kind);
 
+// True when `text` is one of the row's choices.
+bool zu_config_is_choice(const zu_config_key &row, const char *text);
 // The value the server goes by: the stored one, else the schema's default (none for a required key).
-// Start-up has refused every stored value the server cannot use. The key must be one of the schema's.
+// A stored choice that is none of its key's choices counts as absent (start-up refuses it unless the
+// key may start anyway). The key must be one of the schema's.
 const char *zu_config_value(const zu_config *cfg, const char *section, const char *key);
-// zu_config_value of a number key, as a number.
+// zu_config_value of a number key, as a number: the number it starts with, as atoi reads it ("yes"
+// is 0), or the default when that is out of the key's range (a negative one included).
 uint64_t zu_config_number(const zu_config *cfg, const char *section, const char *key);
 
 // The GET /config reply: one {section, key, value} map per entry, in store order. `described` adds,

@@ -265,26 +265,28 @@ bool exited_with_1(int wait_status)
     return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 1;
 }
 
-// What start-up refuses, POST /config refuses, and the other way round: one schema decides both.
-TEST_F(http_test, refused_values_are_refused_at_start_up_and_over_post_alike)
+// What POST /config refuses, start-up refuses or, where the server can run anyway (how it logs and
+// types), goes on over with one WARN naming what it uses instead: one schema decides both.
+TEST_F(http_test, refused_values_are_refused_at_start_up_or_named_and_replaced)
 {
     const std::string invalid = "[FATAL] Invalid configuration: ";
     const struct {
         const char *section, *key, *value;
+        bool starts;
         std::string start_up;
     } cases[] = {
-        {"logger", "level", "debug", invalid + "logger.level: 'debug' is not one of TRACE, DEBUG, INFO, WARN, ERROR, FATAL, OFF"},
-        {"logger", "use_console", "yes", invalid + "logger.use_console: 'yes' is not a whole number from 0 to 2147483647"},
-        {"logger", "use_system_log", "-1", invalid + "logger.use_system_log: '-1' is not a whole number from 0 to 2147483647"},
-        {"logger", "max_file_size", "0", invalid + "logger.max_file_size: '0' is not a whole number from 1 to 1099511627776"},
-        {"logger", "max_backup_files", "1001", invalid + "logger.max_backup_files: '1001' is not a whole number from 0 to 1000"},
-        {"session", "listener", "[::1]:45102", "[ERROR] Failed to parse the session listen address '[::1]:45102'."},
-        {"command", "listener", "127.0.0.1:4830x", "[ERROR] Failed to parse the command listen address '127.0.0.1:4830x'."},
-        {"http", "listener", "localhost:45104", "[ERROR] Failed to parse the http listen address 'localhost:45104'."},
-        {"input", "backend", "wayland", invalid + "input.backend: 'wayland' is not an input backend of this platform"},
-        {"admission", "mode", "maybe", invalid + "admission.mode: 'maybe' is not one of ask, open"},
-        {"admission", "trust_local", "yes", invalid + "admission.trust_local: 'yes' is not one of 1, 0"},
-        {"admission", "allow", "10.0.0.0/8, 10.0.0.300", invalid + "admission.allow: '10.0.0.300' is neither an address nor a network"},
+        {"logger", "level", "info", true, "[WARN] logger.level 'info' is not one of TRACE, DEBUG, INFO, WARN, ERROR, FATAL, OFF: using INFO"},
+        {"logger", "use_console", "yes", true, "logger.use_console 'yes' is not a whole number from 0 to 2147483647: using 0"},
+        {"logger", "use_system_log", "-1", true, "[WARN] logger.use_system_log '-1' is not a whole number from 0 to 2147483647: using 1"},
+        {"logger", "max_file_size", "0", true, "[WARN] logger.max_file_size '0' is not a whole number from 1 to 1099511627776: using 10485760"},
+        {"logger", "max_backup_files", "7x", true, "[WARN] logger.max_backup_files '7x' is not a whole number from 0 to 1000: using 7"},
+        {"session", "listener", "[::1]:45102", false, "[ERROR] Failed to parse the session listen address '[::1]:45102'."},
+        {"command", "listener", "127.0.0.1:4830x", false, "[ERROR] Failed to parse the command listen address '127.0.0.1:4830x'."},
+        {"http", "listener", "localhost:45104", false, "[ERROR] Failed to parse the http listen address 'localhost:45104'."},
+        {"input", "backend", "wayland", true, "[WARN] input.backend 'wayland' is not an input backend of this platform: using auto"},
+        {"admission", "mode", "maybe", false, invalid + "admission.mode: 'maybe' is not one of ask, open"},
+        {"admission", "trust_local", "yes", false, invalid + "admission.trust_local: 'yes' is not one of 1, 0"},
+        {"admission", "allow", "10.0.0.0/8, 10.0.0.300", false, invalid + "admission.allow: '10.0.0.300' is neither an address nor a network"},
     };
     for (const zu_config_key &row : zu_config_schema()) {
         const bool listed = std::any_of(std::begin(cases), std::end(cases), [&](const auto &c) {
@@ -299,16 +301,29 @@ TEST_F(http_test, refused_values_are_refused_at_start_up_and_over_post_alike)
         EXPECT_EQ(json(post("/config", config_body({{c.section, c.key, c.value}}))),
                   error_reply("Invalid value for " + name + ": " + c.value));
         EXPECT_EQ(read_file(server.config_path()), file);
-        server_process refused(config_with(c.section, c.key, c.value));
-        EXPECT_TRUE(exited_with_1(refused.proc().wait_exit())) << refused.proc().output();
-        EXPECT_NE(refused.proc().output().find(c.start_up + "\n"), std::string::npos) << refused.proc().output();
+        // use_console=yes reads as 0: the console stays silent, the log file tells.
+        temp_dir logs;
+        const std::string log = logs.file("server.log");
+        std::string config = config_with(c.section, c.key, c.value);
+        config.insert(config.find("[logger]\n") + 9, "file=" + log + "\n");
+        server_process started(config);
+        if (c.starts) {
+            ASSERT_TRUE(wait_until([&] { return read_file(log).find("INIT -> RUNNING") != std::string::npos; }))
+                << started.proc().output() << read_file(log);
+            const std::string said = read_file(log);
+            EXPECT_NE(said.find(c.start_up + "\n"), std::string::npos) << said;
+            EXPECT_EQ(said.find("[WARN] " + name + " "), said.rfind("[WARN] " + name + " ")) << said;
+            continue;
+        }
+        EXPECT_TRUE(exited_with_1(started.proc().wait_exit())) << started.proc().output();
+        EXPECT_NE(started.proc().output().find(c.start_up + "\n"), std::string::npos) << started.proc().output();
     }
 
     // One start names every value it cannot use, each on a line of its own.
-    server_process two(config_with("admission", "mode", "maybe") + "[input]\nbackend=wayland\n");
+    server_process two(config_with("admission", "mode", "maybe") + "[admission]\ntrust_local=yes\n");
     EXPECT_TRUE(exited_with_1(two.proc().wait_exit()));
     EXPECT_NE(two.proc().output().find(cases[9].start_up), std::string::npos) << two.proc().output();
-    EXPECT_NE(two.proc().output().find(cases[8].start_up), std::string::npos) << two.proc().output();
+    EXPECT_NE(two.proc().output().find(cases[10].start_up), std::string::npos) << two.proc().output();
 }
 
 // GET /config?schema=1 adds to each map what the schema says and lists the keys the file lacks; the

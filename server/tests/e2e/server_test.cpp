@@ -155,13 +155,12 @@ TEST(server_stop, sigterm_stops_in_order_and_off_is_silent)
     EXPECT_EQ(exit_status(off.status), 0);
     EXPECT_EQ(off.output, "");
 
-    // A number is expected: "yes" is no longer read as 0 (console off) but refused, and said so.
+    // A number is read as a number: "yes" is 0, console off (the WARN that says so goes to the log file).
     std::string quiet = loopback_config("INFO");
     quiet.replace(quiet.find("use_console=1"), 13, "use_console=yes");
-    server_process refused(quiet);
-    EXPECT_EQ(exit_status(refused.proc().wait_exit()), 1);
-    EXPECT_NE(refused.proc().output().find("[FATAL] Invalid configuration: logger.use_console: 'yes' is not a whole number"),
-              std::string::npos) << refused.proc().output();
+    auto yes = run_and_stop(quiet, SIGTERM);
+    EXPECT_EQ(exit_status(yes.status), 0);
+    EXPECT_EQ(yes.output, "");
 }
 
 // A listener the server could only bind to a port nobody asked for is a start-up error.

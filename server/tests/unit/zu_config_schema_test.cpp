@@ -1,5 +1,6 @@
-// The configuration schema, key by key: the default the server goes by, a value it takes, and one it
-// refuses, alike in POST /config's check and in start-up's.
+// The configuration schema, key by key: the default the server goes by, a value it takes, and one
+// POST /config refuses, which start-up refuses too or, for a key the server can run without, reads as
+// well as it can.
 #include "config/zu_config_schema.h"
 
 #include <gtest/gtest.h>
@@ -18,24 +19,25 @@ struct key_case {
     const char *fallback;  // none: required
     const char *good;
     const char *refused;   // none: every text is taken
+    const char *used;      // what start-up goes by instead of `refused`; none: it refuses to start
 };
 
 const key_case k_cases[] = {
-    {"logger", "level", "INFO", "TRACE", "debug"},
-    {"logger", "file", "", "/tmp/any where.log", nullptr},
-    {"logger", "use_console", "1", "0", "yes"},
-    {"logger", "use_system_log", "1", "2", "-1"},
-    {"logger", "max_file_size", "10485760", "1099511627776", "0"},
-    {"logger", "max_backup_files", "5", "1000", "1001"},
-    {"session", "listener", nullptr, "0.0.0.0:45102", "[::1]:45102"},
-    {"command", "listener", nullptr, "127.0.0.1:1", "127.0.0.1:4830x"},
-    {"http", "listener", nullptr, "[::1]:45104", "localhost:45104"},
-    {"input", "clipboard_fallback", "1", "true", nullptr},
-    {"input", "clipboard_paste_key", "shift_insert", "ctrl_v", nullptr},
-    {"input", "backend", "auto", "auto", "wayland"},
-    {"admission", "mode", "ask", "open", "maybe"},
-    {"admission", "trust_local", "1", "0", "yes"},
-    {"admission", "allow", "", "10.0.0.0/8, fe80::1", "10.0.0.0/8, 10.0.0.300"},
+    {"logger", "level", "INFO", "TRACE", "debug", "INFO"},
+    {"logger", "file", "", "/tmp/any where.log", nullptr, nullptr},
+    {"logger", "use_console", "1", "0", "yes", "0"},
+    {"logger", "use_system_log", "1", "2", "-1", "1"},
+    {"logger", "max_file_size", "10485760", "1099511627776", "0", "10485760"},
+    {"logger", "max_backup_files", "5", "1000", "12abc", "12"},
+    {"session", "listener", nullptr, "0.0.0.0:45102", "[::1]:45102", nullptr},
+    {"command", "listener", nullptr, "127.0.0.1:1", "127.0.0.1:4830x", nullptr},
+    {"http", "listener", nullptr, "[::1]:45104", "localhost:45104", nullptr},
+    {"input", "clipboard_fallback", "1", "true", nullptr, nullptr},
+    {"input", "clipboard_paste_key", "shift_insert", "ctrl_v", nullptr, nullptr},
+    {"input", "backend", "auto", "auto", "wayland", "auto"},
+    {"admission", "mode", "ask", "open", "maybe", nullptr},
+    {"admission", "trust_local", "1", "0", "yes", nullptr},
+    {"admission", "allow", "", "10.0.0.0/8, fe80::1", "10.0.0.0/8, 10.0.0.300", nullptr},
 };
 
 const key_case *case_of(const zu_config_key &row)
@@ -87,7 +89,13 @@ TEST(zu_config_schema, every_key_default_good_and_refused_value)
         bad.listeners();
         bad.set(row.section, row.key, c->refused);
         EXPECT_EQ(zu_config_refusal(row.section, row.key, c->refused), "Invalid value for " + name + ": " + c->refused);
-        EXPECT_FALSE(zu_config_check_all(&bad.cfg));
+        EXPECT_EQ(zu_config_check_all(&bad.cfg), c->used != nullptr);
+        if (c->used == nullptr)
+            continue;
+        const std::string used = row.kind == zu_config_kind::number
+                                     ? std::to_string(zu_config_number(&bad.cfg, row.section, row.key))
+                                     : zu_config_value(&bad.cfg, row.section, row.key);
+        EXPECT_EQ(used, c->used);
     }
 }
 

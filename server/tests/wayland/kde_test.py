@@ -54,7 +54,7 @@ def test_pointer(desktop, server):
     for step in ((7, -3), (-120, 45), (1, 1)):
         mark = len(desktop.wev())
         server.remote("move", str(step[0]), str(step[1]))
-        after = new_events(desktop, mark, rf"\[{pointer}: +wl_pointer\] motion: time: \d+; x, y: ([\d.]+), ([\d.]+)", 1)[0]
+        after = new_events(desktop, mark, rf"\[{pointer}: +wl_pointer\] motion: time: -?\d+; x, y: ([\d.]+), ([\d.]+)", 1)[0]
         assert (float(after[0]) - position[0], float(after[1]) - position[1]) == step, (position, after)
         position = (float(after[0]), float(after[1]))
     mark = len(desktop.wev())
@@ -73,7 +73,7 @@ def test_absolute(desktop):
         mark = len(desktop.wev())
         done = subprocess.run([PROBE, str(point[0]), str(point[1])], env=desktop.env, capture_output=True, text=True)
         assert done.returncode == 0, done
-        place = new_events(desktop, mark, rf"\[{first_pointer(desktop)}: +wl_pointer\] (?:motion: time: \d+;|enter: [^\n]*) "
+        place = new_events(desktop, mark, rf"\[{first_pointer(desktop)}: +wl_pointer\] (?:motion: time: -?\d+;|enter: [^\n]*) "
                            r"x, y: ([\d.]+), ([\d.]+)", 1)[0]
         places.append((float(place[0]), float(place[1])))
     assert places[2] == places[0] and (places[0][0] - places[1][0], places[0][1] - places[1][1]) == (300, 150), places
@@ -85,7 +85,7 @@ def test_wheel(desktop, server):
     mark = len(desktop.wev())
     for direction in ("up", "down", "left", "right"):
         server.remote("scroll", direction)
-    steps = new_events(desktop, mark, rf"\[{first_pointer(desktop)}: +wl_pointer\] axis: time: \d+; axis: (\d) \(\w+\), "
+    steps = new_events(desktop, mark, rf"\[{first_pointer(desktop)}: +wl_pointer\] axis: time: -?\d+; axis: (\d) \(\w+\), "
                        r"value: (-?[\d.]+)", 4)
     assert [(axis, float(value)) for axis, value in steps] == [("0", -15), ("0", 15), ("1", -15), ("1", 15)], steps
     print("wheel: up, down, left, right, a notch each")

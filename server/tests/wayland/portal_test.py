@@ -68,7 +68,7 @@ def type_and_click(desktop, server, text):
     server.remote("click", "left")
     new_events(desktop, mark, r"button: 272 \(\w+\), state: 0", 1)
     server.remote("scroll", "down")
-    new_events(desktop, mark, r"axis: time: \d+; axis: 0 \(\w+\), value: [\d.]+", 1)
+    new_events(desktop, mark, r"axis: time: -?\d+; axis: 0 \(\w+\), value: [\d.]+", 1)
 
 
 def one_session(portal, sender):

@@ -18,7 +18,7 @@ from wayland_session import Server, key_events, new_events, typed, wait_for
 
 SERVER, REMOTE, BRIDGE_CALL = sys.argv[1], sys.argv[2], sys.argv[3]
 
-POSITION = r"(?:motion: time: \d+;|enter: serial: \d+; surface: \d+,) x, y: ([\d.]+), ([\d.]+)"
+POSITION = r"(?:motion: time: -?\d+;|enter: serial: \d+; surface: \d+,) x, y: ([\d.]+), ([\d.]+)"
 
 
 def pointer_at(desktop, mark=0):
@@ -60,7 +60,7 @@ def test_wheel(desktop, server):
     # wev 1.0 names the discrete step "axis_stop"; its axis and step count are what matter.
     steps = new_events(desktop, mark, r"axis: (\d) \(\w+\), discrete: (-?\d+)", 4)
     assert steps == [("0", "-1"), ("0", "1"), ("1", "-1"), ("1", "1")], steps
-    values = new_events(desktop, mark, r"axis: time: \d+; axis: (\d) \(\w+\), value: (-?[\d.]+)", 4)
+    values = new_events(desktop, mark, r"axis: time: -?\d+; axis: (\d) \(\w+\), value: (-?[\d.]+)", 4)
     assert [(axis, float(value)) for axis, value in values] == [("0", -15), ("0", 15), ("1", -15), ("1", 15)], values
     print("wheel: one discrete step up, down, left, right")
 

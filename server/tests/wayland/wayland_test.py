@@ -22,13 +22,16 @@ def test_pointer(desktop, server):
     server.remote("move", "-5000", "-5000")
     server.remote("move", "640", "400")
     new_events(desktop, 0, r"wl_pointer\] enter", 1)
+    # The device's events arrive in order: once a click after the moves is in, so are all their motions.
+    server.remote("click", "left")
+    new_events(desktop, 0, r"button: 272 \(\w+\), state: 0", 1)
     mark = len(desktop.wev())
-    before = re.findall(r"(?:motion: time: \d+;|enter: serial: \d+; surface: \d+,) x, y: ([\d.]+), ([\d.]+)",
+    before = re.findall(r"(?:motion: time: -?\d+;|enter: serial: \d+; surface: \d+,) x, y: ([\d.]+), ([\d.]+)",
                         desktop.wev()[:mark])[-1]
     server.remote("move", "7", "-3")
     # mutter may follow the enter with a motion to the same place: the step is the first motion elsewhere.
     after = wait_for("the step in wev", lambda: next(
-        (p for p in re.findall(r"motion: time: \d+; x, y: ([\d.]+), ([\d.]+)", desktop.wev()[mark:]) if p != before),
+        (p for p in re.findall(r"motion: time: -?\d+; x, y: ([\d.]+), ([\d.]+)", desktop.wev()[mark:]) if p != before),
         None))
     assert (float(after[0]) - float(before[0]), float(after[1]) - float(before[1])) == (7.0, -3.0), (before, after)
     server.remote("click", "left")
@@ -45,7 +48,7 @@ def test_wheel(desktop, server):
     mark = len(desktop.wev())
     for direction in ("up", "down", "left", "right"):
         server.remote("scroll", direction)
-    steps = new_events(desktop, mark, r"axis: time: \d+; axis: (\d) \(\w+\), value: (-?[\d.]+)", 4)
+    steps = new_events(desktop, mark, r"axis: time: -?\d+; axis: (\d) \(\w+\), value: (-?[\d.]+)", 4)
     signs = [(axis, float(value) > 0) for axis, value in steps]
     assert signs == [("0", False), ("0", True), ("1", False), ("1", True)], steps
     print("wheel: up, down, left, right")
