@@ -15,6 +15,7 @@ import time
 
 from sway_session import SwayDesktop
 from wayland_session import Server, key_events, new_events, typed, wait_for
+from wayland_test import test_compositor_restart
 
 SERVER, REMOTE, BRIDGE_CALL = sys.argv[1], sys.argv[2], sys.argv[3]
 
@@ -201,6 +202,7 @@ def main():
             test_release_on_end(desktop)
             test_fetch_without_clipboard(server)
             test_long_text(desktop, server)
+            test_compositor_restart(desktop, server, "wlroots", "The wlroots virtual keyboard and pointer ended")
             server.stop()
         except BaseException:
             for name in ("wev.log", "sway.log", "gtk-long.log", "server-*.log"):
