@@ -63,7 +63,8 @@ bool backend_select(std::string_view name, std::string_view state_dir)
     if (kind == backend_kind::gnome)
         mutter_remote_desktop_watch();
     else if (kind == backend_kind::kde || kind == backend_kind::wlroots)
-        display_watch_start(kind == backend_kind::kde ? "KWin's fake input" : "The wlroots virtual keyboard and pointer");
+        display_watch_start(kind == backend_kind::kde ? "KWin's fake input"
+                                                      : "The wlroots virtual keyboard and pointer");
     return true;
 }
 
