@@ -84,7 +84,7 @@ def test_compositor_restart(desktop, server, backend="gnome", ended="GNOME's rem
     compositor is back, before any input asks for it. `ended`: the bridge's line naming the loss."""
     server.remote("key", "shift")
     assert server.status()["input_active"] is True
-    mark = len(desktop.wev())
+    mark, log_mark = len(desktop.wev()), len(server.text_of_log())
     text = "in progress " * 800
     server.remote("type", text)
     wait_for("the text under way", lambda: len(typed(desktop, mark)) >= 20)
@@ -102,7 +102,7 @@ def test_compositor_restart(desktop, server, backend="gnome", ended="GNOME's rem
     wait_for("the text on the new compositor", lambda: typed(desktop, 0) == "back")
     log = server.text_of_log()
     assert len(re.findall(re.escape(ended), log)) == 1, log
-    assert len(re.findall(r"enter_text failed", log)) == 1, log
+    assert len(re.findall(r"enter_text failed", log[log_mark:])) == 1, log
     assert len(re.findall(rf"ERROR\] Input stopped: the display or compositor of the {backend} input backend is gone",
                           log)) == 1, log
     assert len(re.findall(r"Input is possible again", log)) == 1, log
