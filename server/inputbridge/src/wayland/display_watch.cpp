@@ -39,7 +39,7 @@ bool hold(wl_display *display, int stop_fd)
 }
 
 // Waits before the next attempt (less when a signal wakes it): false when the process ends meanwhile.
-bool pause(int stop_fd)
+bool wait_to_retry(int stop_fd)
 {
     pollfd stop{stop_fd, POLLIN, 0};
     poll(&stop, 1, k_retry_ms);
@@ -57,7 +57,7 @@ void follow_display(int stop_fd)
             display.reset();
             compositor_watch_set(false);
         }
-        if (!pause(stop_fd))
+        if (!wait_to_retry(stop_fd))
             break;
         display.reset(wl_display_connect(nullptr));
         if (display)

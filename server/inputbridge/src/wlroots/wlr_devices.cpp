@@ -240,13 +240,14 @@ bool wlr_devices::lost() const
     return !display_ || broken_ || wl_display_get_error(display_.get()) != 0 || compositor_departures() != departures_;
 }
 
+// Also the last call of devices that never connected (their destructor's).
 bool wlr_devices::flush()
 {
-    while (!broken_ && wl_display_flush(display_.get()) < 0) {
+    while (!lost() && wl_display_flush(display_.get()) < 0) {
         broken_ = errno != EAGAIN;
         pollfd out{wl_display_get_fd(display_.get()), POLLOUT, 0};
         if (!broken_ && poll(&out, 1, k_flush_wait_ms) <= 0)
             return false;
     }
-    return !broken_;
+    return !lost();
 }
