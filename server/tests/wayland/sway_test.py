@@ -122,8 +122,8 @@ def test_release_on_end(desktop):
 
 def test_without_compositor(desktop):
     """No compositor at the socket: the bridge names it and fails the call, it does not crash."""
-    done = subprocess.run([BRIDGE_CALL, "wlroots", "key", "10", "2"], env=dict(desktop.env, WAYLAND_DISPLAY="wayland-none"),
-                          capture_output=True, text=True, timeout=30)
+    done = subprocess.run([BRIDGE_CALL, "wlroots", "key", "10", "2"], capture_output=True, text=True, timeout=30,
+                          env=dict(desktop.env, WAYLAND_DISPLAY="wayland-none"))
     assert done.returncode == 1 and "cannot connect to the Wayland compositor" in done.stderr, done
     print("no compositor: the call fails, its reason named")
 
