@@ -1,8 +1,10 @@
 // A per-thread instance slot: set up at the thread's first use, filled again on every call while
 // empty (a failure is never remembered) or while its instance is lost, and disposed with its
-// instance when the thread ends.
+// instance when the thread ends. While the backend cannot post input (its compositor is gone) the
+// slot stays empty without an attempt: each would fail, and name the failure once per key.
 #pragma once
 
+#include "backend.h"
 #include "bridge_log.h"
 
 #include <string>
@@ -24,7 +26,7 @@ public:
         }
         if (instance_ && instance_->lost())
             instance_.reset();
-        if (!instance_)
+        if (!instance_ && backend_active())
             instance_ = attempt("lazy initialisation");
         return instance_.get();
     }

@@ -14,7 +14,7 @@ import tempfile
 
 from kwin_session import KwinDesktop
 from wayland_session import Server, mixed_text, new_events, start_entry, typed, wait_for
-from wayland_test import test_german, test_keys, test_second_group
+from wayland_test import test_compositor_restart, test_german, test_keys, test_second_group
 
 SERVER, REMOTE, PROBE = sys.argv[1], sys.argv[2], sys.argv[3]
 
@@ -117,19 +117,6 @@ def test_long_text(desktop, server):
     print("text: 600 characters typed into a GTK entry, whole")
 
 
-def test_compositor_restart(desktop, server):
-    """KWin stops and a new one starts: the loss is named once, and input reaches the new one
-    without a restart of the server."""
-    server.remote("key", "shift")
-    desktop.restart_compositor()
-    server.remote("key", "shift")  # finds the old connection gone
-    mark = len(desktop.wev())
-    server.remote("type", "back")
-    wait_for("the text on the new compositor", lambda: typed(desktop, mark) == "back")
-    assert len(re.findall(r"KWin's fake input ended", server.text_of_log())) == 1, server.text_of_log()
-    print("compositor restart: named once, input reaches the new KWin")
-
-
 def test_layouts(root):
     """AltGr on a German layout; with two layouts, the keys of the one KWin has active."""
     for number, (layout, check) in enumerate(((("de", ""), test_german), (("us,de", "grp:caps_toggle"), test_second_group))):
@@ -157,7 +144,7 @@ def main():
                 test_keys(desktop, server)
                 test_text(desktop, server)
                 test_long_text(desktop, server)
-                test_compositor_restart(desktop, server)
+                test_compositor_restart(desktop, server, "kde", "KWin's fake input ended")
                 server.stop()
             finally:
                 desktop.close()

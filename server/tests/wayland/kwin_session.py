@@ -57,10 +57,3 @@ class KwinDesktop(Desktop):
         self.start(["stdbuf", "-oL", "wev"], log="wev.log")
         wait_for("wev's window", lambda: "activated" in self.wev(), timeout=60)
 
-    def restart_compositor(self):
-        """KWin stops (wev goes with it) and a new one starts on the same bus and socket."""
-        self.compositor.terminate()
-        self.compositor.wait(10)
-        wait_for("KWin's socket to go", lambda: not os.path.exists(f"{self.root}/run/wayland-0"))
-        self.start_compositor(self.root)
-

@@ -42,10 +42,11 @@ class SwayDesktop:
         bus = self.start(["dbus-daemon", "--session", "--nofork", "--print-address=1",
                           f"--address=unix:path={self.root}/bus"], stdout=subprocess.PIPE)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
-        self.start_compositor()
+        self.start_compositor(self.root)
 
-    def start_compositor(self):
-        config = f"{self.root}/sway.conf"
+    def start_compositor(self, root):
+        """sway and wev's window on it; a sway started again takes the socket name the first one had."""
+        config = f"{root}/sway.conf"
         with open(config, "w") as f:
             f.write(SWAY_CONFIG)
         sway_env = dict(self.env, WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1", WLR_HEADLESS_OUTPUTS="1",
@@ -56,14 +57,23 @@ class SwayDesktop:
             os.chmod(config, 0o644)
             os.chown(self.env["XDG_RUNTIME_DIR"], *SWAY_USER)
             preexec = drop_to_sway_user
-        self.sway = self.start(["sway", "-c", config], log="sway.log", env=sway_env, preexec_fn=preexec)
-        sockets = wait_for("sway's Wayland socket", lambda: [
-            path for path in glob.glob(f"{self.root}/run/wayland-*") if not path.endswith(".lock")])
-        self.env["WAYLAND_DISPLAY"] = os.path.basename(sockets[0])
-        self.wev_log = f"{self.root}/wev.log"
+        self.compositor = self.start(["sway", "-c", config], log="sway.log", env=sway_env, preexec_fn=preexec)
+        name = os.path.basename(wait_for("sway's Wayland socket", self.sockets)[0])
+        # The server keeps the name it started with, as the programs of a desktop session do.
+        assert self.env.setdefault("WAYLAND_DISPLAY", name) == name, (self.env["WAYLAND_DISPLAY"], name)
+        self.wev_log = f"{root}/wev.log"
         # wev writes to a file: line buffering lets the test read each event as it comes.
         self.start(["stdbuf", "-oL", "wev"], log="wev.log")
         wait_for("wev's window", lambda: "activated" in self.wev())
+
+    def sockets(self):
+        return [path for path in glob.glob(f"{self.root}/run/wayland-*") if not path.endswith(".lock")]
+
+    def stop_compositor(self):
+        """sway stops (wev goes with it); start_compositor starts a new one on the same bus and socket."""
+        self.compositor.terminate()
+        self.compositor.wait(10)
+        wait_for("sway's socket to go", lambda: not self.sockets())
 
     def start(self, argv, log=None, stdout=None, env=None, preexec_fn=None):
         out = open(f"{self.root}/{log}", "w") if log else stdout

@@ -15,6 +15,7 @@ import time
 
 from sway_session import SwayDesktop
 from wayland_session import Server, key_events, new_events, typed, wait_for
+from wayland_test import test_compositor_restart
 
 SERVER, REMOTE, BRIDGE_CALL = sys.argv[1], sys.argv[2], sys.argv[3]
 
@@ -119,6 +120,14 @@ def test_release_on_end(desktop):
     print("release: keys left down are released when the instance ends")
 
 
+def test_without_compositor(desktop):
+    """No compositor at the socket: the bridge names it and fails the call, it does not crash."""
+    done = subprocess.run([BRIDGE_CALL, "wlroots", "key", "10", "2"], capture_output=True, text=True, timeout=30,
+                          env=dict(desktop.env, WAYLAND_DISPLAY="wayland-none"))
+    assert done.returncode == 1 and "cannot connect to the Wayland compositor" in done.stderr, done
+    print("no compositor: the call fails, its reason named")
+
+
 def start_entry(desktop, name):
     """A GTK entry with the keyboard focus; its content file and process."""
     receivers = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "receivers")
@@ -199,8 +208,10 @@ def main():
             test_keys(desktop, server)
             test_text_keymaps(desktop, server)
             test_release_on_end(desktop)
+            test_without_compositor(desktop)
             test_fetch_without_clipboard(server)
             test_long_text(desktop, server)
+            test_compositor_restart(desktop, server, "wlroots", "The wlroots virtual keyboard and pointer ended")
             server.stop()
         except BaseException:
             for name in ("wev.log", "sway.log", "gtk-long.log", "server-*.log"):

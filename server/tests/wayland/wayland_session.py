@@ -66,7 +66,7 @@ class Desktop:
 
     def start_compositor(self, root):
         """mutter and wev's window on it."""
-        self.mutter = self.start(["mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1280x800"],
+        self.compositor = self.start(["mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor", "1280x800"],
                                  log="mutter.log")
         wait_for("mutter's Wayland socket", lambda: os.path.exists(f"{root}/run/wayland-0"))
         self.start_wev()
@@ -79,10 +79,10 @@ class Desktop:
         wait_for("wev's window", lambda: "activated" in self.wev())
 
     def stop_compositor(self):
-        """mutter stops (wev goes with it); start_compositor starts a new one on the same bus and socket."""
-        self.mutter.terminate()
-        self.mutter.wait(10)
-        wait_for("mutter's socket to go", lambda: not os.path.exists(f"{self.root}/run/wayland-0"))
+        """The compositor stops (wev goes with it); start_compositor starts a new one on the same bus and socket."""
+        self.compositor.terminate()
+        self.compositor.wait(10)
+        wait_for("the compositor's socket to go", lambda: not os.path.exists(f"{self.root}/run/wayland-0"))
 
     def start_locale(self, root):
         """A private system bus with the layout on it: mutter asks localed there."""

@@ -81,26 +81,36 @@ def test_text_without_paste(desktop, server):
     print("text: in the layout, and with the paste fallback off, the characters outside it named")
 
 
-def test_compositor_restart(desktop, server):
-    """The compositor stops and a new one starts: the loss is named once and shown in /status, and the
-    server makes its new session as soon as the compositor is back, before any input asks for it."""
+def test_compositor_restart(desktop, server, backend="gnome", ended="GNOME's remote-desktop session ended"):
+    """The compositor stops in the middle of a text and a new one starts: the text stops there, the
+    loss is named once and shown in /status, and the server makes its new input as soon as the
+    compositor is back, before any input asks for it. `ended`: the bridge's line naming the loss."""
     server.remote("key", "shift")
     assert server.status()["input_active"] is True
+    mark, log_mark = len(desktop.wev()), len(server.text_of_log())
+    text = "in progress " * 800
+    server.remote("type", text)
+    wait_for("the text under way", lambda: len(typed(desktop, mark)) >= 20)
     desktop.stop_compositor()
+    before = typed(desktop, mark)
+    assert len(before) < len(text) and text.startswith(before), "the text was not under way"
     wait_for("/status to show input inactive", lambda: server.status()["input_active"] is False)
     assert "backend, inactive" in server.remote_http("status")
     desktop.start_compositor(desktop.root)
     wait_for("/status to show input active again", lambda: server.status()["input_active"] is True)
-    wait_for("the new session, made without an input",
-             lambda: "Input is possible again: the display or compositor of the gnome input backend is back and a new input session was made" in server.text_of_log())
-    mark = len(desktop.wev())
+    wait_for("the new session, made without an input", lambda: f"Input is possible again: the display or compositor "
+             f"of the {backend} input backend is back and a new input session was made" in server.text_of_log())
     server.remote("type", "back")
-    wait_for("the text on the new compositor", lambda: typed(desktop, mark) == "back")
+    # The new wev has seen nothing else: none of the earlier text went on into the new session.
+    wait_for("the text on the new compositor", lambda: typed(desktop, 0) == "back")
     log = server.text_of_log()
-    assert len(re.findall(r"GNOME's remote-desktop session ended", log)) == 1, log
-    assert len(re.findall(r"ERROR\] Input stopped: the display or compositor of the gnome input backend is gone", log)) == 1, log
+    assert len(re.findall(re.escape(ended), log)) == 1, log
+    assert len(re.findall(r"enter_text failed", log[log_mark:])) == 1, log
+    assert len(re.findall(rf"ERROR\] Input stopped: the display or compositor of the {backend} input backend is gone",
+                          log)) == 1, log
     assert len(re.findall(r"Input is possible again", log)) == 1, log
-    print("compositor restart: named once, shown in /status, a new session before the first input")
+    print(f"compositor restart: the text under way stopped ({len(before)} of {len(text)} characters), the loss "
+          "named once and shown in /status, new input made before the first input")
 
 
 def long_mixed_text():

@@ -3,6 +3,7 @@
 #include "kwin_fake_input.h"
 
 #include "bridge_log.h"
+#include "compositor_watch.h"
 #include "dbus_call.h"
 #include "wayland_keymap.h"
 
@@ -61,7 +62,7 @@ struct registry_view {
 class kwin_fake_input final : public remote_desktop {
 public:
     kwin_fake_input(std::unique_ptr<registry_view> view, org_kde_kwin_fake_input *input, bus_ptr bus)
-        : view_(std::move(view)), input_(input), bus_(std::move(bus))
+        : view_(std::move(view)), input_(input), bus_(std::move(bus)), departures_(compositor_departures())
     {
     }
     kwin_fake_input(const kwin_fake_input &) = delete;
@@ -120,7 +121,11 @@ public:
         return group;
     }
 
-    bool ended() const override { return broken_ || wl_display_get_error(view_->display.get()) != 0; }
+    // A KWin that went away took the device with it, even before a request failed.
+    bool ended() const override
+    {
+        return broken_ || wl_display_get_error(view_->display.get()) != 0 || compositor_departures() != departures_;
+    }
 
 private:
     // Sends what is queued, waiting while the socket is full, and reads what KWin sent meanwhile (a
@@ -153,15 +158,17 @@ private:
         int error = wl_display_get_error(view_->display.get());
         error = error != 0 ? error : errno;
         broken_ = true;
-        bridge_log_write(k_log_simulate, spdlog::level::err,
-                         "KWin's fake input ended (the compositor stopped or restarted: {}); it is asked for "
-                         "again at the next input", std::strerror(error));
+        if (!compositor_watched()) // else the watch names the loss
+            bridge_log_write(k_log_simulate, spdlog::level::err,
+                             "KWin's fake input ended (the compositor stopped or restarted: {}); it is asked for "
+                             "again at the next input", std::strerror(error));
         return false;
     }
 
     std::unique_ptr<registry_view> view_; // in one place: its listener writes to it
     org_kde_kwin_fake_input *input_;
     bus_ptr bus_;
+    uint64_t departures_;
     bool broken_ = false;
 };
 

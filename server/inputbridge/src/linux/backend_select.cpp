@@ -3,6 +3,7 @@
 
 #include "active_watch.h"
 #include "compositor_watch.h"
+#include "display_watch.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -61,6 +62,9 @@ bool backend_select(std::string_view name, std::string_view state_dir)
     g_state_dir = state_dir;
     if (kind == backend_kind::gnome)
         mutter_remote_desktop_watch();
+    else if (kind == backend_kind::kde || kind == backend_kind::wlroots)
+        display_watch_start(kind == backend_kind::kde ? "KWin's fake input"
+                                                      : "The wlroots virtual keyboard and pointer");
     return true;
 }
 
@@ -86,7 +90,9 @@ void backend_consent_ask_again()
 bool backend_active()
 {
     switch (g_backend.load()) {
-    case backend_kind::gnome: return compositor_present();
+    case backend_kind::gnome:
+    case backend_kind::kde:
+    case backend_kind::wlroots: return compositor_present();
     case backend_kind::portal: return !portal_refused();
     default: return true;
     }

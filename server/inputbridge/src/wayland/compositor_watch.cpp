@@ -1,4 +1,5 @@
-// The watching thread: its own bus connection (sd-bus connections belong to one thread), a match on
+// The watch thread, which ends with the process, and what it reports; and the watch of a bus name:
+// a bus connection of its own (sd-bus connections belong to one thread), a match on
 // NameOwnerChanged for the one name, and a poll that also wakes for the process's end.
 #include "compositor_watch.h"
 
@@ -13,7 +14,6 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
-#include <string>
 #include <thread>
 
 namespace {
@@ -22,26 +22,15 @@ std::atomic<bool> g_present{true};
 std::atomic<uint64_t> g_departures{0};
 std::atomic<bool> g_watched{false};
 
-std::string g_what; // written before the thread starts
-
-void set_present(bool present)
-{
-    if (g_present.exchange(present) == present)
-        return;
-    if (!present) {
-        ++g_departures;
-        bridge_log_write(k_log_simulate, spdlog::level::err,
-                         "{} ended: the compositor left the session bus (it stopped or restarted); a new session "
-                         "is made as soon as one is back", g_what);
-    }
-    active_watch_changed(present);
-}
+// Written before the thread starts.
+std::string g_what;
+std::string g_how;
 
 int on_owner_changed(sd_bus_message *m, void *, sd_bus_error *)
 {
     const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
     if (sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) >= 0 && new_owner != nullptr)
-        set_present(*new_owner != '\0');
+        compositor_watch_set(*new_owner != '\0');
     return 0;
 }
 
@@ -62,7 +51,7 @@ bool serve(sd_bus *bus, int stop_fd)
     return (fds[1].revents & POLLIN) == 0;
 }
 
-void follow(std::string name, int stop_fd)
+void follow_name(const std::string &name, int stop_fd)
 {
     std::string reason;
     bus_ptr bus = bus_open_session(reason);
@@ -80,21 +69,20 @@ void follow(std::string name, int stop_fd)
     int has_owner = 1;
     if (reply)
         sd_bus_message_read(reply.get(), "b", &has_owner);
-    g_present = has_owner != 0;
-    g_watched = true;
+    compositor_watch_begin(has_owner != 0);
     while (serve(bus.get(), stop_fd)) {
     }
-    g_watched = false;
+    compositor_watch_end();
 }
 
 // Ends the thread with the process, so that it never outlives the loggers it writes to.
 class watch_thread {
 public:
-    void start(std::string name)
+    void start(std::function<void(int)> follow)
     {
         stop_fd_ = eventfd(0, EFD_CLOEXEC);
         if (stop_fd_ >= 0)
-            thread_ = std::thread(follow, std::move(name), stop_fd_);
+            thread_ = std::thread(std::move(follow), stop_fd_);
     }
 
     ~watch_thread()
@@ -116,15 +104,46 @@ private:
 
 } // namespace
 
-void compositor_watch_start(const char *name, const char *what)
+void compositor_watch_run(std::string what, std::string how, std::function<void(int stop_fd)> follow)
 {
     static std::once_flag once;
     std::call_once(once, [&] {
         bridge_log_setup(); // made before the thread's owner, so it is still there when that ends
-        g_what = what;
+        g_what = std::move(what);
+        g_how = std::move(how);
         static watch_thread thread;
-        thread.start(name);
+        thread.start(std::move(follow));
     });
+}
+
+void compositor_watch_start(const char *name, const char *what)
+{
+    compositor_watch_run(what, "the compositor left the session bus",
+                         [name = std::string(name)](int stop_fd) { follow_name(name, stop_fd); });
+}
+
+void compositor_watch_begin(bool present)
+{
+    g_present = present;
+    g_watched = true;
+}
+
+void compositor_watch_set(bool present)
+{
+    if (g_present.exchange(present) == present)
+        return;
+    if (!present) {
+        ++g_departures;
+        bridge_log_write(k_log_simulate, spdlog::level::err,
+                         "{} ended: {} (it stopped or restarted); a new one is made as soon as the compositor is back",
+                         g_what, g_how);
+    }
+    active_watch_changed(present);
+}
+
+void compositor_watch_end()
+{
+    g_watched = false;
 }
 
 bool compositor_present()

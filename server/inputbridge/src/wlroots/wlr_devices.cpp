@@ -2,6 +2,7 @@
 // sent as they are made (key events by the burst); nothing waits for an event loop.
 #include "wlr_devices.h"
 
+#include "compositor_watch.h"
 #include "linux_backends.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
@@ -141,6 +142,7 @@ wlr_devices::~wlr_devices()
 
 bool wlr_devices::open(std::string &reason)
 {
+    departures_ = compositor_departures();
     display_.reset(wl_display_connect(nullptr));
     if (!display_) {
         reason = "cannot connect to the Wayland compositor (WAYLAND_DISPLAY)";
@@ -172,7 +174,7 @@ bool wlr_devices::open(std::string &reason)
 
 bool wlr_devices::keymap(const std::string &text)
 {
-    int fd = keymap_file(text);
+    int fd = lost() ? -1 : keymap_file(text);
     if (fd < 0)
         return false;
     // The request carries a duplicate of the descriptor.
@@ -181,14 +183,19 @@ bool wlr_devices::keymap(const std::string &text)
     return flush() && wl_display_roundtrip(display_.get()) >= 0;
 }
 
+// Nothing is asked of a connection that is lost: libwayland would name each request it cannot send.
 bool wlr_devices::key(uint32_t keycode, bool down)
 {
+    if (lost())
+        return false;
     zwp_virtual_keyboard_v1_key(keyboard_, now_ms(), keycode - 8, down ? 1 : 0);
     return !lost();
 }
 
 bool wlr_devices::modifiers(uint32_t depressed, uint32_t locked)
 {
+    if (lost())
+        return false;
     zwp_virtual_keyboard_v1_modifiers(keyboard_, depressed, 0, locked, 0);
     return !lost();
 }
@@ -230,17 +237,17 @@ bool wlr_devices::wheel(uint32_t axis, int32_t steps)
 
 bool wlr_devices::lost() const
 {
-    return !display_ || wl_display_get_error(display_.get()) != 0;
+    return !display_ || broken_ || wl_display_get_error(display_.get()) != 0 || compositor_departures() != departures_;
 }
 
+// Also the last call of devices that never connected (their destructor's).
 bool wlr_devices::flush()
 {
-    while (wl_display_flush(display_.get()) < 0) {
-        if (errno != EAGAIN)
-            return false;
+    while (!lost() && wl_display_flush(display_.get()) < 0) {
+        broken_ = errno != EAGAIN;
         pollfd out{wl_display_get_fd(display_.get()), POLLOUT, 0};
-        if (poll(&out, 1, k_flush_wait_ms) <= 0)
+        if (!broken_ && poll(&out, 1, k_flush_wait_ms) <= 0)
             return false;
     }
-    return true;
+    return !lost();
 }

@@ -46,7 +46,8 @@ public:
     // Wheel steps: axis 0 vertical (positive down), 1 horizontal (positive right).
     bool wheel(uint32_t axis, int32_t steps);
 
-    // True once the connection to the compositor failed (it stopped, or refused a request).
+    // True once the connection to the compositor failed (it stopped, or refused a request), or the
+    // compositor went away, as the display watch saw it.
     bool lost() const;
 
     // Registry listener state.
@@ -63,6 +64,8 @@ private:
         void operator()(wl_display *display) const noexcept;
     };
     std::unique_ptr<wl_display, display_disconnect> display_;
+    uint64_t departures_ = 0; // the compositor's departures when the devices were made
+    bool broken_ = false;     // a flush failed: libwayland keeps no error for a broken pipe
     zwp_virtual_keyboard_v1 *keyboard_ = nullptr;
     zwlr_virtual_pointer_v1 *pointer_ = nullptr;
 };
