@@ -179,7 +179,10 @@ def test_refusal(root):
         assert "RUNNING" in server.remote_http("status")
         server.remote("heartbeat")
         server.remote("type", "nobody", check=False)
-        wait_for("the second input's failure in the server's log", lambda: failed_inputs(server) > attempts)
+        # Input the refusal leaves nowhere to go is dropped before the bridge, named once a minute.
+        wait_for("the dropped input in the server's log", lambda: re.search(
+            r"\[WARN\] Dropped 1 input operations: the portal input backend cannot post input now", server.text_of_log()))
+        assert failed_inputs(server) == attempts, server.text_of_log()
         # The user said no once: not asked again for each input.
         assert len(portal.calls("Start")) == 1 and len(portal.calls("CreateSession")) == 1, portal.calls()
         assert "RUNNING" in server.remote_http("status")

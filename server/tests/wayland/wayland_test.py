@@ -7,12 +7,11 @@ Usage: wayland_test.py SERVER NORVANE_REMOTE
 import glob
 import os
 import re
-import subprocess
 import sys
 import tempfile
 
-from wayland_session import (FOOT_TERMINAL, QT_LINE_EDIT, Desktop, Server, free_port, key_events, mixed_text, new_events,
-                             start_entry, typed, wait_for, write_conf)
+from wayland_session import (FOOT_TERMINAL, QT_LINE_EDIT, Desktop, Server, key_events, mixed_text, new_events,
+                             start_entry, typed, wait_for)
 
 SERVER, REMOTE = sys.argv[1], sys.argv[2]
 
@@ -212,10 +211,12 @@ def test_layouts(root):
 
 
 def test_bad_backend(desktop):
-    conf = write_conf(f"{desktop.root}/bad.conf", "wayland", free_port(), free_port())
-    done = subprocess.run([SERVER, conf], env=desktop.env, capture_output=True, text=True, timeout=30)
-    assert done.returncode == 1 and "input.backend: 'wayland'" in done.stdout + done.stderr, done
-    print("configuration: an unknown backend stops the start")
+    server = Server(desktop, "wayland", SERVER, REMOTE)
+    assert server.status()["input_backend"] == "gnome", server.status()
+    server.stop()
+    log = server.text_of_log()
+    assert log.count("[WARN] input.backend 'wayland' is not an input backend of this platform: using auto\n") == 1, log
+    print("configuration: an unknown backend is named, and auto serves")
 
 
 def main():
