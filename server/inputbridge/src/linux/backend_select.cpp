@@ -3,6 +3,7 @@
 
 #include "active_watch.h"
 #include "compositor_watch.h"
+#include "x11_watch.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -61,6 +62,8 @@ bool backend_select(std::string_view name, std::string_view state_dir)
     g_state_dir = state_dir;
     if (kind == backend_kind::gnome)
         mutter_remote_desktop_watch();
+    else if (kind == backend_kind::x11)
+        x11_watch_start();
     return true;
 }
 
@@ -82,10 +85,10 @@ void backend_consent_ask_again()
     portal_refusal_forget();
 }
 
-// X11 has no session to lose; a display that went away ends the server's connection anyway.
 bool backend_active()
 {
     switch (g_backend.load()) {
+    case backend_kind::x11: return x11_display_present();
     case backend_kind::gnome: return compositor_present();
     case backend_kind::portal: return !portal_refused();
     default: return true;

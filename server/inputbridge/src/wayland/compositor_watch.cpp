@@ -5,16 +5,14 @@
 #include "active_watch.h"
 #include "bridge_log.h"
 #include "dbus_call.h"
+#include "watch_thread.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -87,33 +85,6 @@ void follow(std::string name, int stop_fd)
     g_watched = false;
 }
 
-// Ends the thread with the process, so that it never outlives the loggers it writes to.
-class watch_thread {
-public:
-    void start(std::string name)
-    {
-        stop_fd_ = eventfd(0, EFD_CLOEXEC);
-        if (stop_fd_ >= 0)
-            thread_ = std::thread(follow, std::move(name), stop_fd_);
-    }
-
-    ~watch_thread()
-    {
-        if (!thread_.joinable())
-            return;
-        uint64_t one = 1;
-        if (write(stop_fd_, &one, sizeof one) == sizeof one)
-            thread_.join();
-        else
-            thread_.detach();
-        close(stop_fd_);
-    }
-
-private:
-    int stop_fd_ = -1;
-    std::thread thread_;
-};
-
 } // namespace
 
 void compositor_watch_start(const char *name, const char *what)
@@ -123,7 +94,7 @@ void compositor_watch_start(const char *name, const char *what)
         bridge_log_setup(); // made before the thread's owner, so it is still there when that ends
         g_what = what;
         static watch_thread thread;
-        thread.start(name);
+        thread.start([watched = std::string(name)](int stop_fd) { follow(watched, stop_fd); });
     });
 }
 

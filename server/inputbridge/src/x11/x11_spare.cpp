@@ -63,9 +63,13 @@ void note_locked(const std::string &display, KeyCode keycode, KeySym sym, wall_c
     write_record(display);
 }
 
+// Under the record's lock, so that a binding on a connection to an X server that went away is either
+// forgotten with the others or not recorded at all.
 void note_binding(Display *dpy, KeyCode keycode, KeySym sym)
 {
     std::lock_guard lock(g_record.mutex);
+    if (x11_lost(dpy))
+        return;
     note_locked(DisplayString(dpy), keycode, sym, wall_clock::now());
 }
 
@@ -274,4 +278,12 @@ bool spare_record_open(const std::string &path)
     g_record.path = path;
     write_record(earlier ? earlier->display : std::string());
     return ok;
+}
+
+void spare_record_forget()
+{
+    std::lock_guard lock(g_record.mutex);
+    g_record.keys.clear();
+    g_record.freed.clear();
+    write_record(std::string());
 }
