@@ -70,23 +70,25 @@ struct restart_case {
     std::string before;        // the text typed before the X server ends
     bool end_while_typing;     // ended once the first characters arrived, else once all did
     std::string after;         // the text typed once it is back
+    size_t pastes;             // how many of the two texts go through the clipboard owner
 };
 
 TEST(display_restart, input_stops_with_the_display_and_comes_back_with_it)
 {
-    // More characters than there are spare keys: pasted through the clipboard owner, when pasting is on.
+    // More characters than there are spare keys: pasted, when pasting is on, else typed on keys
+    // borrowed batch after batch.
     const std::string pasted = cjk_text(300);
     const restart_case cases[] = {
-        {"stopped with SIGTERM between pastes", SIGTERM, "", pasted, false, pasted},
+        {"stopped with SIGTERM between pastes", SIGTERM, "", pasted, false, pasted, 2},
         {"killed while typing a long text", SIGKILL, "[input]\nclipboard_fallback=0\n", cjk_text(500), true,
-         "Zoë, Жук & 東京 back"},
+         "Zoë, Жук & 東京 back", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         private_display display;
         temp_dir app;
         const std::string record = app.file("borrowed-keys");
-        phone_on_display phone(display, app.path(), loopback_config("INFO") + "\n" + c.input_section);
+        phone_on_display phone(display, app.path(), loopback_config("DEBUG") + "\n" + c.input_section);
         ASSERT_TRUE(phone.authorize());
         ASSERT_EQ(input_active(phone.server), "true");
         {
@@ -109,7 +111,7 @@ TEST(display_restart, input_stops_with_the_display_and_comes_back_with_it)
         phone.type(c.after);
         EXPECT_TRUE(receiver.wait_for(c.after, 30s)) << receiver.text();
         // Keys borrowed on the new X server are recorded, and given back once typing has paused.
-        if (c.after != pasted) {
+        if (c.pastes == 0) {
             EXPECT_GT(bound_keys(record), 0);
             EXPECT_TRUE(wait_until([&] { return bound_keys(record) == 0; }, 15s)) << read_file(record);
         }
@@ -120,6 +122,7 @@ TEST(display_restart, input_stops_with_the_display_and_comes_back_with_it)
         EXPECT_EQ(count_of(output, "[ERROR] Input stopped: the display or compositor of the x11 input backend is gone"),
                   1u) << output;
         EXPECT_EQ(count_of(output, "[INFO] Input is possible again"), 1u) << output;
+        EXPECT_EQ(count_of(output, "clipboard fallback: sending"), c.pastes) << output;
     }
 }
 

@@ -31,9 +31,19 @@ struct connection {
     bool broken = false;
 };
 
-std::mutex g_mutex; // guards the two below
-std::map<const Display *, connection> g_connections;
-uint64_t g_departures = 0;
+struct connections {
+    std::mutex mutex; // guards the two below
+    std::map<const Display *, connection> open;
+    uint64_t departures = 0;
+};
+
+// Never destroyed: the destructors of other statics (the clipboard owner, the display's watch) close
+// their connections at the process's end too.
+connections &registry()
+{
+    static auto *all = new connections;
+    return *all;
+}
 
 // Xlib's own handler prints "X connection broken" and ends the process; this one only notes it.
 int note_io_error(Display *dpy)
@@ -47,8 +57,9 @@ int note_io_error(Display *dpy)
 // connection, which Xlib no longer uses, is lost for good.
 void mark_broken(Display *dpy, void *)
 {
-    std::lock_guard lock(g_mutex);
-    if (auto it = g_connections.find(dpy); it != g_connections.end())
+    connections &all = registry();
+    std::lock_guard lock(all.mutex);
+    if (auto it = all.open.find(dpy); it != all.open.end())
         it->second.broken = true;
 }
 
@@ -61,8 +72,9 @@ void display_closer::operator()(Display *dpy) const noexcept
     if (dpy == nullptr)
         return;
     {
-        std::lock_guard lock(g_mutex);
-        g_connections.erase(dpy);
+        connections &all = registry();
+        std::lock_guard lock(all.mutex);
+        all.open.erase(dpy);
     }
     XCloseDisplay(dpy);
 }
@@ -83,29 +95,33 @@ display_ptr x11_open_display()
     // Counted before the connection is made: one made as the display goes is lost with it.
     uint64_t departures = 0;
     {
-        std::lock_guard lock(g_mutex);
-        departures = g_departures;
+        connections &all = registry();
+        std::lock_guard lock(all.mutex);
+        departures = all.departures;
     }
     display_ptr dpy(XOpenDisplay(nullptr));
     if (!dpy)
         return dpy;
     XSetIOErrorExitHandler(dpy.get(), mark_broken, nullptr);
-    std::lock_guard lock(g_mutex);
-    g_connections[dpy.get()] = connection{departures};
+    connections &all = registry();
+    std::lock_guard lock(all.mutex);
+    all.open[dpy.get()] = connection{departures};
     return dpy;
 }
 
 bool x11_lost(Display *dpy)
 {
-    std::lock_guard lock(g_mutex);
-    auto it = g_connections.find(dpy);
-    return it != g_connections.end() && (it->second.broken || it->second.departures != g_departures);
+    connections &all = registry();
+    std::lock_guard lock(all.mutex);
+    auto it = all.open.find(dpy);
+    return it != all.open.end() && (it->second.broken || it->second.departures != all.departures);
 }
 
 void x11_display_departed()
 {
-    std::lock_guard lock(g_mutex);
-    ++g_departures;
+    connections &all = registry();
+    std::lock_guard lock(all.mutex);
+    ++all.departures;
 }
 
 bool x11_checked(Display *dpy, const std::function<void()> &requests)
