@@ -237,7 +237,8 @@ size_t spare_bind(spare_pool &pool, Display *dpy, std::span<const KeySym> wanted
     bool ok = x11_checked(dpy, [&] {
         for (KeySym sym : wanted) {
             spare_key *key = next_key(pool, held, keep);
-            if (key == nullptr || (count > 0 && settled_at(*key) > clock::now()))
+            // Nothing is bound on a lost connection: no waiting for a key to settle for it.
+            if (key == nullptr || (count > 0 && settled_at(*key) > clock::now()) || x11_lost(dpy))
                 break;
             std::this_thread::sleep_until(settled_at(*key));
             bind_key(dpy, key->keycode, sym);
