@@ -41,20 +41,21 @@ void consent_ask_again(void);
 // The chosen backend's name: "x11", "portal", "gnome", "kde" or "macos".
 const char *selected_backend(void);
 
-// 1 while the chosen backend can post input, 0 while it cannot: GNOME's remote-desktop interface
-// is not on the session bus (its compositor stopped and none is back yet), or the user refused the
-// portal's dialog. Answers at once from what the bridge last saw, on any thread.
+// 1 while the chosen backend can post input, 0 while it cannot: the X display is gone (its X server
+// stopped and none is back yet, or DISPLAY names none), GNOME's remote-desktop interface is not on
+// the session bus (its compositor stopped and none is back yet), or the user refused the portal's
+// dialog. Answers at once from what the bridge last saw, on any thread.
 int32_t backend_input_active(void);
 
 // Calls `changed` on a thread of the bridge's (it must not block there) each time
-// backend_input_active() changes because the compositor left or came back. Set it before the first
-// input; null stops the calls.
+// backend_input_active() changes because the display or compositor left or came back. Set it before
+// the first input; null stops the calls.
 void backend_input_watch(void (*changed)(int32_t active, void *context), void *context);
 
 // Makes the calling thread's input simulator, and its clipboard connection where the backend has a
-// clipboard, now where they are missing or were lost (a compositor came back), so that the next
-// input does not wait for their set-up. 1 a new simulator was made, 0 one was there, -1 none can be
-// made now (the next input tries again).
+// clipboard, now where they are missing or were lost (a display or compositor came back), so that
+// the next input does not wait for their set-up. 1 a new simulator was made, 0 one was there, -1
+// none can be made now (the next input tries again).
 int32_t prepare_input(void);
 
 // Moves the pointer by (x, y) when the low byte of `mode` is 1, else to (x, y). 0 or -1.
@@ -110,7 +111,8 @@ char *text_missing_characters(const char *text);
 
 // Gives back the keys borrowed for characters the layout lacks that no application may still be
 // reading (a few seconds after their last stroke), so that other tools find them empty again. The
-// number of keys still borrowed, or -1 without an input simulator.
+// number of keys still borrowed: 0 when the thread has no input simulator (none is made for this),
+// or only one that was lost with its display.
 int32_t return_borrowed_keys(void);
 
 // Records the keys this process borrows in the file at `path` (removed when none is borrowed), after

@@ -225,9 +225,14 @@ char *text_missing_characters(const char *text)
     });
 }
 
+// A simulator made now would have borrowed nothing; one that was lost borrowed on an X server that
+// went away with what it lent.
 int32_t return_borrowed_keys(void)
 {
-    return with_simulator([](simulator &sim) { return sim.return_borrowed(); });
+    return guarded<int32_t>(-1, [] {
+        simulator *sim = t_simulator.existing();
+        return sim != nullptr ? sim->return_borrowed() : 0;
+    });
 }
 
 int32_t record_borrowed_keys(const char *path)

@@ -31,6 +31,9 @@ public:
         return instance_.get();
     }
 
+    // The instance when there is one and it is not lost; none is made.
+    typename Ptr::pointer existing() const { return instance_ && !instance_->lost() ? instance_.get() : nullptr; }
+
     // Makes the instance now where it is missing or lost: 1 made by this call, 0 there already, -1
     // none can be made now.
     int prepare()

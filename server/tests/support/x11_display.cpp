@@ -66,21 +66,43 @@ private:
 
 private_display::private_display()
 {
-    number_pipe pipe;
-    server_ = std::make_unique<child_process>(std::vector<std::string>{
-        "/usr/bin/Xvfb", "-displayfd", std::to_string(pipe.write_end()), "-screen", "0", "1280x800x24", "-nolisten",
-        "tcp", "-noreset"});
-    std::string number = pipe.read_line(20s);
-    if (number.empty())
-        throw std::runtime_error("Xvfb did not start: " + server_->output());
-    name_ = ":" + number;
+    launch("");
 }
 
 private_display::~private_display()
 {
-    // Terminated, Xvfb removes its lock file and socket; the child_process kills it if it hangs.
-    server_->signal(SIGTERM);
+    if (server_)
+        stop(SIGTERM);
+}
+
+// Given a number, Xvfb still writes it to the -displayfd pipe once it accepts connections.
+void private_display::launch(const std::string &number)
+{
+    number_pipe pipe;
+    std::vector<std::string> argv{"/usr/bin/Xvfb"};
+    if (!number.empty())
+        argv.push_back(":" + number);
+    argv.insert(argv.end(), {"-displayfd", std::to_string(pipe.write_end()), "-screen", "0", "1280x800x24",
+                             "-nolisten", "tcp", "-noreset"});
+    server_ = std::make_unique<child_process>(argv);
+    std::string started = pipe.read_line(20s);
+    if (started.empty())
+        throw std::runtime_error("Xvfb did not start: " + server_->output());
+    name_ = ":" + started;
+}
+
+// Terminated, Xvfb removes its lock file and socket; the child_process kills it if it hangs. Killed,
+// it leaves them, and the next Xvfb on the number takes them over once this one is reaped.
+void private_display::stop(int signal)
+{
+    server_->signal(signal);
     server_->wait_exit(5s);
+    server_.reset();
+}
+
+void private_display::start_again()
+{
+    launch(name_.substr(1));
 }
 
 void private_display::set_layout(const std::string &layout, const std::string &variant) const

@@ -18,6 +18,10 @@ public:
     private_display &operator=(const private_display &) = delete;
 
     const std::string &name() const { return name_; }  // ":N", for DISPLAY
+    // Ends the X server with the signal and reaps it, as a session that ends takes its X server.
+    void stop(int signal);
+    // Starts an X server again on the same display number, and waits until it accepts connections.
+    void start_again();
     // Where the pointer stands across the screen, asked on a connection of its own.
     int pointer_x() const;
 
@@ -31,6 +35,9 @@ public:
     void add_keys_for(const std::string &text) const;  // `text` in UTF-8
 
 private:
+    // Starts Xvfb on display `number`, or on a free one when it is empty.
+    void launch(const std::string &number);
+
     std::unique_ptr<child_process> server_;
     std::string name_;
 };

@@ -4,6 +4,7 @@
 #include "active_watch.h"
 #include "compositor_watch.h"
 #include "display_watch.h"
+#include "x11_watch.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -65,6 +66,8 @@ bool backend_select(std::string_view name, std::string_view state_dir)
     else if (kind == backend_kind::kde || kind == backend_kind::wlroots)
         display_watch_start(kind == backend_kind::kde ? "KWin's fake input"
                                                       : "The wlroots virtual keyboard and pointer");
+    else if (kind == backend_kind::x11)
+        x11_watch_start();
     return true;
 }
 
@@ -86,10 +89,10 @@ void backend_consent_ask_again()
     portal_refusal_forget();
 }
 
-// X11 has no session to lose; a display that went away ends the server's connection anyway.
 bool backend_active()
 {
     switch (g_backend.load()) {
+    case backend_kind::x11: return x11_display_present();
     case backend_kind::gnome:
     case backend_kind::kde:
     case backend_kind::wlroots: return compositor_present();

@@ -6,15 +6,14 @@
 #include "active_watch.h"
 #include "bridge_log.h"
 #include "dbus_call.h"
+#include "watch_thread.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <mutex>
-#include <thread>
+#include <string>
 
 namespace {
 
@@ -74,33 +73,6 @@ void follow_name(const std::string &name, int stop_fd)
     }
     compositor_watch_end();
 }
-
-// Ends the thread with the process, so that it never outlives the loggers it writes to.
-class watch_thread {
-public:
-    void start(std::function<void(int)> follow)
-    {
-        stop_fd_ = eventfd(0, EFD_CLOEXEC);
-        if (stop_fd_ >= 0)
-            thread_ = std::thread(std::move(follow), stop_fd_);
-    }
-
-    ~watch_thread()
-    {
-        if (!thread_.joinable())
-            return;
-        uint64_t one = 1;
-        if (write(stop_fd_, &one, sizeof one) == sizeof one)
-            thread_.join();
-        else
-            thread_.detach();
-        close(stop_fd_);
-    }
-
-private:
-    int stop_fd_ = -1;
-    std::thread thread_;
-};
 
 } // namespace
 

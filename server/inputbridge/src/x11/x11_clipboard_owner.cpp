@@ -41,7 +41,7 @@ struct atoms {
 };
 
 struct owner {
-    display_ptr dpy;
+    display_ptr dpy; // the owner thread's; it takes it away under `mutex` as it ends
     Window window = None;
     atoms atom{};
     int wake[2] = {-1, -1};
@@ -54,6 +54,7 @@ struct owner {
     std::optional<std::optional<selection_content>> pending; // a content, or none to give up
     selection_kind pending_kind = selection_kind::clipboard;
     bool stop = false;
+    bool ended = false; // the thread ended and closed the connection (lost, or stopped)
     uint64_t requested = 0, answered = 0;
     bool last_ok = false;
     content_ptr content[2]; // per selection_kind; none when another client owns it
@@ -292,7 +293,8 @@ void hand_over(owner &o)
     }
 }
 
-void run(owner &o)
+// Serves until asked to stop or until the connection is lost.
+void serve(owner &o)
 {
     Display *dpy = o.dpy.get();
     for (;;) {
@@ -301,6 +303,8 @@ void run(owner &o)
             XNextEvent(dpy, &event);
             handle_event(o, event);
         }
+        if (x11_lost(dpy))
+            return;
         std::erase_if(o.transfers, [](const incr_transfer &t) { return clock::now() - t.last > k_incr_timeout; });
         XFlush(dpy);
         pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {o.wake[0], POLLIN, 0}};
@@ -314,6 +318,20 @@ void run(owner &o)
             }
         }
     }
+}
+
+// The connection is closed on this thread: Xlib leaves one that broke locked for the thread it broke
+// on, and another thread closing it would wait for that lock for ever. Callers still waiting for the
+// thread are let go; what it served is gone (with its X server, when the connection was lost).
+void run(owner &o)
+{
+    serve(o);
+    display_ptr closing;
+    std::lock_guard lock(o.mutex);
+    closing = std::move(o.dpy);
+    o.ended = true;
+    o.content[0] = o.content[1] = nullptr;
+    o.done.notify_all();
 }
 
 struct owner_stopper {
@@ -333,11 +351,13 @@ struct owner_stopper {
         delete o;
     }
 };
-using owner_ptr = std::unique_ptr<owner, owner_stopper>;
+
+// Shared: a caller waiting for the owner keeps it while another one replaces a lost owner.
+using owner_ptr = std::shared_ptr<owner>;
 
 owner_ptr start_owner()
 {
-    owner_ptr o(new owner{});
+    owner_ptr o(new owner{}, owner_stopper{});
     o->dpy = x11_open_display();
     if (!o->dpy || pipe(o->wake) != 0)
         return nullptr;
@@ -349,12 +369,33 @@ owner_ptr start_owner()
     o->atom = intern_atoms(dpy);
     // Texts above one core request go in chunks; keep room for the request header.
     o->max_chunk = static_cast<size_t>(XMaxRequestSize(dpy)) * 4 - 1024;
+    // Broken under this thread, the connection stays locked for it (see run).
+    if (x11_lost(dpy))
+        return nullptr;
     o->thread = std::thread(run, std::ref(*o));
     return o;
 }
 
 std::mutex g_owner_mutex;
 owner_ptr g_owner;
+
+// The owner, started when `start` asks for one; an owner whose connection was lost (its X server went
+// away) is replaced, so that a new X server gets a new owner.
+bool owner_lost(owner &o)
+{
+    std::lock_guard lock(o.mutex);
+    return o.ended || x11_lost(o.dpy.get());
+}
+
+owner_ptr current_owner(bool start)
+{
+    std::lock_guard lock(g_owner_mutex);
+    if (g_owner && owner_lost(*g_owner))
+        g_owner.reset();
+    if (!g_owner && start)
+        g_owner = start_owner();
+    return g_owner;
+}
 
 } // namespace
 
@@ -370,32 +411,24 @@ selection_content clipboard_owner_text_content(Display *dpy, const std::string &
 
 bool clipboard_owner_set(selection_kind kind, std::optional<selection_content> content)
 {
-    owner *o = nullptr;
-    {
-        std::lock_guard lock(g_owner_mutex);
-        if (!g_owner)
-            g_owner = start_owner();
-        o = g_owner.get();
-    }
-    if (o == nullptr)
+    owner_ptr o = current_owner(true);
+    if (!o)
         return false;
     std::unique_lock lock(o->mutex);
     o->pending = std::move(content);
     o->pending_kind = kind;
     uint64_t ticket = ++o->requested;
     [[maybe_unused]] auto n = write(o->wake[1], "s", 1);
-    o->done.wait(lock, [&] { return o->answered >= ticket; });
+    o->done.wait(lock, [&] { return o->answered >= ticket || o->ended; });
+    if (o->answered < ticket)
+        return false; // lost before it got to it
     return o->answered == ticket ? o->last_ok : true;
 }
 
 bool clipboard_owner_wait_read(std::chrono::milliseconds timeout, const std::function<bool(Window)> &accept)
 {
-    owner *o = nullptr;
-    {
-        std::lock_guard lock(g_owner_mutex);
-        o = g_owner.get();
-    }
-    if (o == nullptr)
+    owner_ptr o = current_owner(false);
+    if (!o)
         return false;
     std::unique_lock lock(o->mutex);
     auto gone = [&] { return o->content[0] == nullptr && o->content[1] == nullptr; };
@@ -405,14 +438,14 @@ bool clipboard_owner_wait_read(std::chrono::milliseconds timeout, const std::fun
 
 std::optional<selection_content> clipboard_owner_content(Display *dpy, selection_kind kind)
 {
-    std::lock_guard global(g_owner_mutex);
-    if (!g_owner)
+    owner_ptr o = current_owner(false);
+    if (!o)
         return std::nullopt;
     auto k = static_cast<size_t>(kind);
-    if (XGetSelectionOwner(dpy, g_owner->atom.selections[k]) != g_owner->window)
+    if (XGetSelectionOwner(dpy, o->atom.selections[k]) != o->window)
         return std::nullopt;
-    std::lock_guard lock(g_owner->mutex);
-    if (!g_owner->content[k])
+    std::lock_guard lock(o->mutex);
+    if (!o->content[k])
         return std::nullopt;
-    return *g_owner->content[k];
+    return *o->content[k];
 }

@@ -30,8 +30,9 @@ using selection_content = std::vector<selection_item>;
 selection_content clipboard_owner_text_content(Display *dpy, const std::string &text);
 
 // Makes this process the owner of the selection with a copy of the content, starting the owner
-// thread at first use; with no content, leaves the selection without an owner (empty), whoever
-// owned it. True once the X server names the owner's window as the owner (or, emptying, none).
+// thread at first use and again once the X server it served went away; with no content, leaves the
+// selection without an owner (empty), whoever owned it. True once the X server names the owner's
+// window as the owner (or, emptying, none).
 bool clipboard_owner_set(selection_kind kind, std::optional<selection_content> content);
 
 // Waits until a requestor that `accept` takes has been handed a content of ours since the last set

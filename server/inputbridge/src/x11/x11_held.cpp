@@ -39,7 +39,7 @@ void write_held()
 void note(Display *dpy, std::set<unsigned> &into, unsigned code)
 {
     std::lock_guard lock(g_held.mutex);
-    if (!into.insert(code).second)
+    if (x11_lost(dpy) || !into.insert(code).second)
         return;
     g_held.display = DisplayString(dpy);
     write_held();

@@ -7,10 +7,11 @@
 
 #include <string>
 
-// Notes a key or button going down (the record is written when it names a new one).
+// Notes a key or button going down (the record is written when it names a new one); not for a lost
+// connection, whose X server took what it held with it.
 void held_note_key(Display *dpy, KeyCode keycode);
 void held_note_button(Display *dpy, unsigned button);
-// Nothing is held any more: the record is removed.
+// Nothing is held any more, or the X server that held it went away: the record is removed.
 void held_note_none();
 
 // Records held keys and buttons in the file at `path` from now on, after releasing those an earlier

@@ -2,6 +2,7 @@
 #include "x11_simulator.h"
 
 #include "bridge_log.h"
+#include "x11_watch.h"
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -74,7 +75,13 @@ simulator_ptr x11_simulator_create(std::string &reason)
     auto dpy = x11_open_display();
     if (!dpy) {
         const char *name = std::getenv("DISPLAY");
-        return fail(reason, std::string("cannot open the X display \"") + (name ? name : "") + "\"");
+        std::string display = std::string("the X display \"") + (name ? name : "") + "\"";
+        // No matter of permission: the display's watch saw it go, and input waits for its return.
+        if (!x11_display_present()) {
+            reason = display + " is gone";
+            return nullptr;
+        }
+        return fail(reason, "cannot open " + display);
     }
     int event_base = 0, error_base = 0, major = 0, minor = 0, opcode = 0;
     if (!XTestQueryExtension(dpy.get(), &event_base, &error_base, &major, &minor))
@@ -96,8 +103,12 @@ simulator_ptr x11_simulator_create(std::string &reason)
     return simulator_ptr(std::move(sim));
 }
 
+// What the instance holds and borrowed on an X server that went away went with it: the next X server
+// starts with nothing held and its own map, which is not ours to change.
 x11_simulator::~x11_simulator()
 {
+    if (lost())
+        return;
     Display *d = dpy.get();
     for (KeyCode keycode : held_keys)
         XTestFakeKeyEvent(d, keycode, False, CurrentTime);
@@ -160,9 +171,10 @@ void simulator_post_key(x11_simulator &sim, KeyCode keycode, bool down)
         sim.held_keys.erase(keycode);
 }
 
+// A lost connection cannot take the claim: it would wait for it in vain.
 bool simulator_claim(x11_simulator &sim)
 {
-    return claim_take(sim.claim, sim.dpy.get(), k_claim_wait);
+    return !sim.lost() && claim_take(sim.claim, sim.dpy.get(), k_claim_wait);
 }
 
 void simulator_note_held(const x11_simulator &sim)

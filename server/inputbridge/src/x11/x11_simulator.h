@@ -44,6 +44,8 @@ struct x11_simulator final : simulator {
     int shared_with() override;
     bool hold_display() override { return simulator_claim(*this); }
     bool focus_wait_handled(std::chrono::milliseconds timeout) override;
+    // The connection broke, or the display went away since it was made.
+    bool lost() override { return x11_lost(dpy.get()); }
 };
 
 

@@ -63,9 +63,13 @@ void note_locked(const std::string &display, KeyCode keycode, KeySym sym, wall_c
     write_record(display);
 }
 
+// Under the record's lock, so that a binding on a connection to an X server that went away is either
+// forgotten with the others or not recorded at all.
 void note_binding(Display *dpy, KeyCode keycode, KeySym sym)
 {
     std::lock_guard lock(g_record.mutex);
+    if (x11_lost(dpy))
+        return;
     note_locked(DisplayString(dpy), keycode, sym, wall_clock::now());
 }
 
@@ -233,7 +237,8 @@ size_t spare_bind(spare_pool &pool, Display *dpy, std::span<const KeySym> wanted
     bool ok = x11_checked(dpy, [&] {
         for (KeySym sym : wanted) {
             spare_key *key = next_key(pool, held, keep);
-            if (key == nullptr || (count > 0 && settled_at(*key) > clock::now()))
+            // Nothing is bound on a lost connection: no waiting for a key to settle for it.
+            if (key == nullptr || (count > 0 && settled_at(*key) > clock::now()) || x11_lost(dpy))
                 break;
             std::this_thread::sleep_until(settled_at(*key));
             bind_key(dpy, key->keycode, sym);
@@ -274,4 +279,12 @@ bool spare_record_open(const std::string &path)
     g_record.path = path;
     write_record(earlier ? earlier->display : std::string());
     return ok;
+}
+
+void spare_record_forget()
+{
+    std::lock_guard lock(g_record.mutex);
+    g_record.keys.clear();
+    g_record.freed.clear();
+    write_record(std::string());
 }

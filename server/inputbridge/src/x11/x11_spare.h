@@ -65,3 +65,6 @@ size_t spare_restore(spare_pool &pool, Display *dpy, bool wait);
 // given back, and those the earlier process freed within the settle time, count as changed then,
 // so that they are not bound again before they settle. False when the map could not be changed back.
 bool spare_record_open(const std::string &path);
+// The X server went away with every key bound on it: the record forgets them all, and bindings made
+// on connections to it are not recorded any more.
+void spare_record_forget();

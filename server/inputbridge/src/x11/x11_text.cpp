@@ -67,6 +67,11 @@ int type_all(x11_simulator &sim, std::u32string_view text, std::string &error)
 {
     auto shift = keymap_find_keysym(sim.map, XK_Shift_L);
     for (size_t i = 0; i < text.size(); ++i) {
+        // A text whose X server went away ends here, not after a vain run through the rest of it.
+        if (sim.lost()) {
+            error = "the connection to the X display was lost";
+            return -1;
+        }
         auto place = place_character(sim, text, i);
         if (!place || (place->shift && !shift)) {
             error = fmt::format("no key types U+{:04X}", static_cast<uint32_t>(text[i]));
