@@ -20,20 +20,25 @@ SERVER, REMOTE, PROBE = sys.argv[1], sys.argv[2], sys.argv[3]
 
 
 def test_without_grant(root):
-    """Without the .desktop grant KWin hides its fake input: auto goes on to the portal, and kde
-    names why it cannot post."""
+    """Without the .desktop grant KWin hides its fake input, and this bus has no portal: auto takes no
+    backend and says once what it looked for; kde names why it cannot post."""
     desktop = KwinDesktop(f"{root}/nogrant", granted=[])
     try:
         server = Server(desktop, "auto", SERVER, REMOTE)
-        assert "input:    portal backend" in server.remote_http("status")
+        status = server.status()
+        assert (status["input_backend"], status["input_active"]) == ("none", False), status
+        server.remote("key", "shift", check=False)
+        wait_for("the dropped key", lambda: "Dropped 1 input operations" in server.text_of_log())
         server.stop()
+        errors = re.findall(r"(?:ERROR\]|error inputbridge[:\w]*\]) .*", server.text_of_log())
+        assert len(errors) == 1 and "offers neither the wlroots virtual keyboard nor KWin's fake input, and the session bus has neither" in errors[0], errors
         server = Server(desktop, "kde", SERVER, REMOTE)
         server.remote("key", "shift", check=False)
         wait_for("the reason in the log", lambda: "does not offer KWin's fake input to this program" in server.text_of_log())
         server.stop()
     finally:
         desktop.close()
-    print("no grant: auto takes the portal, kde names the missing grant")
+    print("no grant: auto takes none with one error, kde names the missing grant")
 
 
 def first_pointer(desktop):
