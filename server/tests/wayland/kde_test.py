@@ -41,6 +41,31 @@ def test_without_grant(root):
     print("no grant: auto takes none with one error, kde names the missing grant")
 
 
+def test_killed_holding_shift(desktop, server):
+    """KWin keeps a key a fake-input device held down after its connection went with a killed server;
+    the next start releases it from the record."""
+    phone = subprocess.Popen([REMOTE, "-p", str(server.session), "interactive"], env=desktop.env, stdin=subprocess.PIPE,
+                             stdout=subprocess.DEVNULL, text=True)
+    desktop.processes.append(phone)
+    record = f"{desktop.env['NV_APP_DIR']}/held-input"
+    phone.stdin.write("key --press shift\n")
+    phone.stdin.flush()
+    wait_for("the record of the held Shift", lambda: os.path.exists(record))
+    with open(record) as f:
+        assert f.read() == "display wayland-0\nbackend kde\nkey 50\n", "the record names its backend"
+    server.process.kill()
+    server.process.wait(10)
+    phone.stdin.close()
+    phone.wait(10)
+    server = Server(desktop, "kde", SERVER, REMOTE)
+    wait_for("the release named", lambda: "Released 1 keys and buttons that a server which ended abruptly" in server.text_of_log())
+    mark = len(desktop.wev())
+    server.remote("type", "ab")
+    wait_for("ab in wev, without Shift", lambda: typed(desktop, mark) == "ab")
+    print("killed holding Shift: released at the next start")
+    return server
+
+
 def first_pointer(desktop):
     """wev binds a pointer per capability change and prints each event once per pointer: the first
     one's object number, to read each event once."""
@@ -162,6 +187,7 @@ def main():
                 test_keys(desktop, server)
                 test_text(desktop, server)
                 test_long_text(desktop, server)
+                server = test_killed_holding_shift(desktop, server)
                 test_compositor_restart(desktop, server)
                 server.stop()
             finally:

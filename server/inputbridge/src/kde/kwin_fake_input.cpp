@@ -4,7 +4,10 @@
 
 #include "bridge_log.h"
 #include "dbus_call.h"
+#include "held_record.h"
+#include "linux_backends.h"
 #include "wayland_keymap.h"
+#include "x11_record.h"
 
 #include <fake-input-client-protocol.h>
 #include <wayland-client.h>
@@ -201,4 +204,24 @@ std::unique_ptr<remote_desktop> kwin_fake_input_open(std::string &reason)
     }
     std::string no_bus;
     return std::make_unique<kwin_fake_input>(std::move(view), input, bus_open_session(no_bus));
+}
+
+// KWin (5.27) keeps the keys and buttons a fake-input device pressed down after the device's
+// connection went, its keyboard state being the seat's: a new device releases them.
+int kwin_held_release(const x11_record &earlier)
+{
+    auto keys = held_record_entries(earlier, "key");
+    auto buttons = held_record_entries(earlier, "button");
+    if (keys.empty() && buttons.empty())
+        return 0;
+    std::string reason;
+    auto input = earlier.display == wayland_display_name() ? kwin_fake_input_open(reason) : nullptr;
+    if (!input)
+        return -1;
+    int released = 0;
+    for (auto [keycode, unused] : keys)
+        released += keycode >= 8 && input->keycode(keycode - 8, false) ? 1 : 0;
+    for (auto [code, unused] : buttons)
+        released += input->button(static_cast<int32_t>(code), false) ? 1 : 0;
+    return released;
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <mutex>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -29,12 +30,17 @@ void write_held()
         x11_record_write(g_held.path, {g_held.display, g_held.backend, {g_held.lines.begin(), g_held.lines.end()}});
 }
 
-// X11 writes no backend line (so that records of earlier versions read the same); a Wayland backend
-// releases its record through GNOME's interface, the one compositor that leaves keys down (see
-// wayland_held_release()).
+// X11 writes no backend line (so that records of earlier versions read the same). KWin keeps what a
+// fake-input device held after its connection went; GNOME releases what a session held, except the
+// level modifiers it pressed for keysyms (the portal on GNOME posts through such a session too); the
+// wlroots devices' state goes with them.
 int release_by_writer(const x11_record &earlier)
 {
-    return earlier.backend.empty() ? x11_held_release(earlier) : wayland_held_release(earlier);
+    if (earlier.backend.empty())
+        return x11_held_release(earlier);
+    if (earlier.backend == backend_name(backend_kind::kde))
+        return kwin_held_release(earlier);
+    return wayland_held_release(earlier);
 }
 
 } // namespace
@@ -74,4 +80,19 @@ int held_record_start(const std::string &path, backend_kind backend)
     g_held.backend = name;
     write_held();
     return std::max(released, 0);
+}
+
+std::vector<std::array<uint32_t, 2>> held_record_entries(const x11_record &record, std::string_view kind)
+{
+    std::vector<std::array<uint32_t, 2>> entries;
+    for (const std::string &line : record.lines) {
+        std::istringstream in(line);
+        std::string word;
+        std::array<uint32_t, 2> numbers{};
+        if (in >> word >> numbers[0] && word == kind) {
+            in >> numbers[1];
+            entries.push_back(numbers);
+        }
+    }
+    return entries;
 }

@@ -5,7 +5,13 @@
 
 #include "backend.h"
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
+
+struct x11_record;
 
 // Notes an input going down on `display` (the record is written when it names a new one).
 void held_record_note(const std::string &display, const std::string &line);
@@ -18,3 +24,7 @@ void held_record_none();
 // released; -1 when the record is the selected backend's own and its display cannot be reached (the
 // record is then kept, and nothing recorded).
 int held_record_start(const std::string &path, backend_kind backend);
+
+// The numbers of the record's lines of one kind ("key 50", "keysym 64 24": up to two each, 0 where
+// missing).
+std::vector<std::array<uint32_t, 2>> held_record_entries(const x11_record &record, std::string_view kind);

@@ -32,6 +32,7 @@ std::string wayland_display_name();
 // Releases what an earlier process recorded as held through a Wayland backend and the compositor
 // kept down: the number released, or -1 when its compositor cannot be reached.
 int wayland_held_release(const x11_record &earlier);
+int kwin_held_release(const x11_record &earlier);
 simulator_ptr wayland_simulator_create(backend_kind kind, std::string &reason);
 clipboard_ptr wayland_clipboard_create(backend_kind kind, std::string &reason);
 // A virtual keyboard and pointer of a wlroots compositor (sway...).

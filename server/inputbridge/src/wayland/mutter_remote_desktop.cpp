@@ -5,11 +5,8 @@
 #include "linux_backends.h"
 #include "mutter_clipboard.h"
 #include "remote_desktop.h"
+#include "held_record.h"
 #include "x11_record.h"
-
-#include <sstream>
-#include <utility>
-#include <vector>
 
 namespace {
 
@@ -120,18 +117,10 @@ std::unique_ptr<remote_desktop> mutter_remote_desktop_open(std::string &reason)
 // down when the session that posted the keysym went without its release, and every key of the seat
 // reads them (until the compositor restarts). A key-code press of the keysym's key then the keysym's
 // release make GNOME release them too: where another keyboard is on the seat, that key is struck
-// once more. Key codes and buttons GNOME releases with their session, and KWin's fake input and the
-// wlroots devices go with their connection: they are not recorded.
+// once more. Key codes and buttons GNOME releases with their session.
 int wayland_held_release(const x11_record &earlier)
 {
-    std::vector<std::pair<uint32_t, uint32_t>> syms; // keysym, X keycode
-    for (const std::string &line : earlier.lines) {
-        std::istringstream in(line);
-        std::string kind;
-        uint32_t sym = 0, keycode = 0;
-        if (in >> kind >> sym >> keycode && kind == "keysym" && keycode >= 8)
-            syms.emplace_back(sym, keycode);
-    }
+    auto syms = held_record_entries(earlier, "keysym");
     if (syms.empty())
         return 0;
     std::string reason;
@@ -140,6 +129,6 @@ int wayland_held_release(const x11_record &earlier)
         return -1;
     int released = 0;
     for (auto [sym, keycode] : syms)
-        released += session->keycode(keycode - 8, true) && session->keysym(sym, false) ? 1 : 0;
+        released += keycode >= 8 && session->keycode(keycode - 8, true) && session->keysym(sym, false) ? 1 : 0;
     return released;
 }

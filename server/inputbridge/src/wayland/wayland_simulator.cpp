@@ -63,13 +63,15 @@ public:
     int press_button(button b, bool down, int) override
     {
         int32_t code = b == button::right ? k_btn_right : b == button::middle ? k_btn_middle : k_btn_left;
-        if (!desktop_->button(code, down))
-            return -1;
         if (down)
+            held_record_note(wayland_display_name(), fmt::format("button {}", code));
+        bool ok = desktop_->button(code, down);
+        if (ok && down)
             held_buttons_.insert(code);
-        else
+        else if (ok)
             held_buttons_.erase(code);
-        return 0;
+        note_held();
+        return ok ? 0 : -1;
     }
 
     int wheel(button b) override
@@ -152,6 +154,8 @@ private:
 
     bool post_key(uint32_t keycode, bool down)
     {
+        if (down)
+            held_record_note(wayland_display_name(), fmt::format("key {}", keycode));
         if (!desktop_->keycode(keycode - k_evdev_offset, down))
             return false;
         pacer_.sent();
@@ -166,11 +170,12 @@ private:
     {
         bool ok = dir == direction::release || post_key(keycode, true);
         ok = ok && (dir == direction::press || post_key(keycode, false));
+        note_held();
         return ok ? 0 : -1;
     }
 
-    // A keysym going down is recorded (see wayland_held_release()) with the key the compositor
-    // strikes for it, until nothing is held any more.
+    // A keysym going down is recorded with the key the compositor strikes for it (see
+    // wayland_held_release()), like keys and buttons, until nothing is held any more.
     bool post_keysym(uint32_t sym, bool down)
     {
         if (down) {
@@ -185,7 +190,7 @@ private:
 
     void note_held()
     {
-        if (held_syms_.empty())
+        if (held_keys_.empty() && held_syms_.empty() && held_buttons_.empty())
             held_record_none();
     }
 
