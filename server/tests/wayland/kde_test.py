@@ -50,9 +50,9 @@ def test_killed_holding_shift(desktop, server):
     record = f"{desktop.env['NV_APP_DIR']}/held-input"
     phone.stdin.write("key --press shift\n")
     phone.stdin.flush()
-    wait_for("the record of the held Shift", lambda: os.path.exists(record))
-    with open(record) as f:
-        assert f.read() == "display wayland-0\nbackend kde\nkey 50\n", "the record names its backend"
+    # The record names the keys of the text typed before until that text is done.
+    wait_for("the record of the held Shift, naming its backend",
+             lambda: os.path.exists(record) and open(record).read() == "display wayland-0\nbackend kde\nkey 50\n")
     server.process.kill()
     server.process.wait(10)
     phone.stdin.close()

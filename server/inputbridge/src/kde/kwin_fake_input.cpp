@@ -69,8 +69,15 @@ public:
     }
     kwin_fake_input(const kwin_fake_input &) = delete;
     kwin_fake_input &operator=(const kwin_fake_input &) = delete;
-    // The protocol has no destructor request: KWin removes the device when the connection closes.
-    ~kwin_fake_input() override { wl_proxy_destroy(reinterpret_cast<wl_proxy *>(input_)); }
+    // The protocol has no destructor request: KWin removes the device when the connection closes,
+    // which it may see before the last events sent (a release at start): it has handled them once it
+    // answered a round trip.
+    ~kwin_fake_input() override
+    {
+        if (!ended())
+            wl_display_roundtrip(view_->display.get());
+        wl_proxy_destroy(reinterpret_cast<wl_proxy *>(input_));
+    }
 
     bool keycode(uint32_t evdev, bool down) override
     {
