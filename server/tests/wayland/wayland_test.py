@@ -210,9 +210,11 @@ def test_killed_holding_altgr(desktop, server):
     server = Server(desktop, "gnome", SERVER, REMOTE, "clipboard_fallback=0\n")
     wait_for("the release named", lambda: "Released 1 keys and buttons that a server which ended abruptly" in server.text_of_log())
     assert not os.path.exists(record), "the record is removed once nothing is held"
-    mark = len(desktop.wev())
+    # The release strikes the key once more where the killed server's keyboard is still on the seat: the
+    # text is what comes last, on whichever keyboard wev has by then (each event once, by its serial).
     server.remote("type", "q@q")
-    wait_for("q@q in wev", lambda: typed(desktop, mark) == "q@q")
+    pressed = r"wl_keyboard\] key: serial: (\d+); [^\n]*state: 1 \(pressed\)\n +sym: \S+ +\(\d+\), utf8: '([^']*)'"
+    wait_for("q@q in wev", lambda: "".join(dict(re.findall(pressed, desktop.wev()[mark:])).values()).endswith("@q@q"))
     print("killed holding AltGr: released at the next start, AltGr characters right again")
     return server
 
