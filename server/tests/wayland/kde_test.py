@@ -14,7 +14,7 @@ import tempfile
 
 from kwin_session import KwinDesktop
 from wayland_session import Server, mixed_text, new_events, start_entry, typed, wait_for
-from wayland_test import test_german, test_keys, test_second_group
+from wayland_test import check_no_backend, test_german, test_keys, test_second_group
 
 SERVER, REMOTE, PROBE = sys.argv[1], sys.argv[2], sys.argv[3]
 
@@ -24,14 +24,8 @@ def test_without_grant(root):
     backend and says once what it looked for; kde names why it cannot post."""
     desktop = KwinDesktop(f"{root}/nogrant", granted=[])
     try:
-        server = Server(desktop, "auto", SERVER, REMOTE)
-        status = server.status()
-        assert (status["input_backend"], status["input_active"]) == ("none", False), status
-        server.remote("key", "shift", check=False)
-        wait_for("the dropped key", lambda: "Dropped 1 input operations" in server.text_of_log())
-        server.stop()
-        errors = re.findall(r"(?:ERROR\]|error inputbridge[:\w]*\]) .*", server.text_of_log())
-        assert len(errors) == 1 and "offers neither the wlroots virtual keyboard nor KWin's fake input, and the session bus has neither" in errors[0], errors
+        check_no_backend(Server(desktop, "auto", SERVER, REMOTE),
+                         ("offers neither the wlroots virtual keyboard nor KWin's fake input, and the session bus has neither",))
         server = Server(desktop, "kde", SERVER, REMOTE)
         server.remote("key", "shift", check=False)
         wait_for("the reason in the log", lambda: "does not offer KWin's fake input to this program" in server.text_of_log())

@@ -232,6 +232,18 @@ def test_layouts(root):
             desktop.close()
 
 
+def check_no_backend(server, named):
+    """The server runs with no input backend: /status says so, a key is dropped, and the one error of
+    its log (the bridge's or its own) names each of `named`. The server is stopped."""
+    status = server.status()
+    assert (status["input_backend"], status["input_active"]) == ("none", False), status
+    server.remote("key", "shift", check=False)
+    wait_for("the dropped key", lambda: "Dropped 1 input operations" in server.text_of_log())
+    server.stop()
+    errors = re.findall(r"(?:ERROR\]|error inputbridge[:\w]*\]) .*", server.text_of_log())
+    assert len(errors) == 1 and all(text in errors[0] for text in named), errors
+
+
 def test_nothing_fits(root):
     """A Wayland session whose compositor cannot be reached, with a session bus offering neither the
     portal nor GNOME's interface, or no session bus at all: auto takes no backend, says once what it
@@ -251,14 +263,8 @@ def test_nothing_fits(root):
                                            f"--address=unix:path={session.root}/bus"], env=session.env, stdout=subprocess.PIPE)
                 session.processes.append(daemon)
                 session.env["DBUS_SESSION_BUS_ADDRESS"] = daemon.stdout.readline().decode().strip()
-            server = Server(session, "auto", SERVER, REMOTE)
-            status = server.status()
-            assert (status["input_backend"], status["input_active"]) == ("none", False), status
-            server.remote("key", "a", check=False)
-            wait_for("the dropped key", lambda: "Dropped 1 input operations" in server.text_of_log())
-            server.stop()
-            errors = re.findall(r"(?:ERROR\]|error inputbridge[:\w]*\]) .*", server.text_of_log())
-            assert len(errors) == 1 and "No input backend fits this session: no X11 session, WAYLAND_DISPLAY=wayland-gone cannot be reached" in errors[0] and named in errors[0], errors
+            check_no_backend(Server(session, "auto", SERVER, REMOTE),
+                             ("No input backend fits this session: no X11 session, WAYLAND_DISPLAY=wayland-gone cannot be reached", named))
             if bus == "an empty bus":
                 server = Server(session, "portal", SERVER, REMOTE)
                 server.remote("key", "a", check=False)
