@@ -102,11 +102,13 @@ using clipboard_ptr = std::unique_ptr<clipboard>;
 
 // The backends a build offers. On Linux: X11 (XTest), or Wayland through the RemoteDesktop portal,
 // through GNOME's own remote-desktop interface, through KWin's fake input (kde), or through the
-// virtual keyboard and pointer of wlroots compositors; on macOS its one backend.
-enum class backend_kind { x11, portal, gnome, macos, kde, wlroots };
+// virtual keyboard and pointer of wlroots compositors; on macOS its one backend. `none` is what
+// "auto" leaves where the session offers none of them: nothing can be posted.
+enum class backend_kind { x11, portal, gnome, macos, kde, wlroots, none };
 
 // Chooses the backend of every instance created from now on: the named one, or for "auto" the one
-// this session runs (Linux: X11 in an X11 session, else the Wayland backend its compositor offers).
+// this session runs (Linux: X11 in an X11 session, else the Wayland backend its compositor offers;
+// none, named in an error record, where nothing fits).
 // `state_dir` is the folder where a backend keeps what it must remember between runs ("" keeps
 // nothing). False for a name this build does not offer.
 bool backend_select(std::string_view name, std::string_view state_dir);

@@ -10,6 +10,7 @@ const char *backend_name(backend_kind kind)
     case backend_kind::macos: return "macos";
     case backend_kind::kde: return "kde";
     case backend_kind::wlroots: return "wlroots";
+    case backend_kind::none: return "none";
     }
     return "x11";
 }

@@ -14,26 +14,50 @@ import tempfile
 
 from kwin_session import KwinDesktop
 from wayland_session import Server, mixed_text, new_events, start_entry, typed, wait_for
-from wayland_test import test_compositor_restart, test_german, test_keys, test_second_group
+from wayland_test import check_no_backend, test_compositor_restart, test_german, test_keys, test_second_group
 
 SERVER, REMOTE, PROBE = sys.argv[1], sys.argv[2], sys.argv[3]
 
 
 def test_without_grant(root):
-    """Without the .desktop grant KWin hides its fake input: auto goes on to the portal, and kde
-    names why it cannot post."""
+    """Without the .desktop grant KWin hides its fake input, and this bus has no portal: auto takes no
+    backend and says once what it looked for; kde names why it cannot post."""
     desktop = KwinDesktop(f"{root}/nogrant", granted=[])
     try:
-        server = Server(desktop, "auto", SERVER, REMOTE)
-        assert "input:    portal backend" in server.remote_http("status")
-        server.stop()
+        check_no_backend(Server(desktop, "auto", SERVER, REMOTE),
+                         ("offers neither the wlroots virtual keyboard nor KWin's fake input, and the session bus has neither",))
         server = Server(desktop, "kde", SERVER, REMOTE)
         server.remote("key", "shift", check=False)
         wait_for("the reason in the log", lambda: "does not offer KWin's fake input to this program" in server.text_of_log())
         server.stop()
     finally:
         desktop.close()
-    print("no grant: auto takes the portal, kde names the missing grant")
+    print("no grant: auto takes none with one error, kde names the missing grant")
+
+
+def test_killed_holding_shift(desktop, server):
+    """KWin keeps a key a fake-input device held down after its connection went with a killed server;
+    the next start releases it from the record."""
+    phone = subprocess.Popen([REMOTE, "-p", str(server.session), "interactive"], env=desktop.env, stdin=subprocess.PIPE,
+                             stdout=subprocess.DEVNULL, text=True)
+    desktop.processes.append(phone)
+    record = f"{desktop.env['NV_APP_DIR']}/held-input"
+    phone.stdin.write("key --press shift\n")
+    phone.stdin.flush()
+    # The record names the keys of the text typed before until that text is done.
+    wait_for("the record of the held Shift, naming its backend",
+             lambda: os.path.exists(record) and open(record).read() == "display wayland-0\nbackend kde\nkey 50\n")
+    server.process.kill()
+    server.process.wait(10)
+    phone.stdin.close()
+    phone.wait(10)
+    server = Server(desktop, "kde", SERVER, REMOTE)
+    wait_for("the release named", lambda: "Released 1 keys and buttons that a server which ended abruptly" in server.text_of_log())
+    mark = len(desktop.wev())
+    server.remote("type", "ab")
+    wait_for("ab in wev, without Shift", lambda: typed(desktop, mark) == "ab")
+    print("killed holding Shift: released at the next start")
+    return server
 
 
 def first_pointer(desktop):
@@ -144,6 +168,7 @@ def main():
                 test_keys(desktop, server)
                 test_text(desktop, server)
                 test_long_text(desktop, server)
+                server = test_killed_holding_shift(desktop, server)
                 test_compositor_restart(desktop, server, "kde", "KWin's fake input ended")
                 server.stop()
             finally:

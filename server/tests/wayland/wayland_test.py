@@ -9,6 +9,7 @@ import os
 import re
 import sys
 import tempfile
+import types
 
 from wayland_session import (FOOT_TERMINAL, QT_LINE_EDIT, Desktop, Server, key_events, mixed_text, new_events,
                              start_entry, typed, wait_for)
@@ -199,15 +200,95 @@ def test_second_group(desktop, server):
     print("layouts us,de: texts and single keys follow the active group")
 
 
+def test_killed_holding_altgr(desktop, server):
+    """A server killed while it holds an AltGr character: GNOME counts the AltGr it pressed for the
+    character for no session, so it stays down (and every later AltGr character comes out as its plain
+    key) until the next start releases it from the record."""
+    mark = len(desktop.wev())
+    # One session that stays open: the server releases what a phone holds when its session closes.
+    phone = subprocess.Popen([REMOTE, "-p", str(server.session), "interactive"], env=desktop.env, stdin=subprocess.PIPE,
+                             stdout=subprocess.DEVNULL, text=True)
+    desktop.processes.append(phone)
+    phone.stdin.write("key --press @\n")
+    phone.stdin.flush()
+    wait_for("@ pressed in wev", lambda: typed(desktop, mark) == "@")
+    record = f"{desktop.env['NV_APP_DIR']}/held-input"
+    with open(record) as f:
+        assert re.fullmatch(r"display wayland-0\nbackend gnome\nkeysym 64 \d+\n", f.read()), "the record names its backend"
+    server.process.kill()
+    server.process.wait(10)
+    phone.stdin.close()
+    phone.wait(10)
+    server = Server(desktop, "gnome", SERVER, REMOTE, "clipboard_fallback=0\n")
+    wait_for("the release named", lambda: "Released 1 keys and buttons that a server which ended abruptly" in server.text_of_log())
+    assert not os.path.exists(record), "the record is removed once nothing is held"
+    # The release strikes the key once more where the killed server's keyboard is still on the seat: the
+    # text is what comes last, on whichever keyboard wev has by then (each event once, by its serial).
+    server.remote("type", "q@q")
+    pressed = r"wl_keyboard\] key: serial: (\d+); [^\n]*state: 1 \(pressed\)\n +sym: \S+ +\(\d+\), utf8: '([^']*)'"
+    wait_for("q@q in wev", lambda: "".join(dict(re.findall(pressed, desktop.wev()[mark:])).values()).endswith("@q@q"))
+    print("killed holding AltGr: released at the next start, AltGr characters right again")
+    return server
+
+
 def test_layouts(root):
-    for number, (layout, check) in enumerate(((("de", ""), test_german), (("us,de", "grp:caps_toggle"), test_second_group))):
+    for number, (layout, checks) in enumerate(((("de", ""), (test_german, test_killed_holding_altgr)),
+                                                (("us,de", "grp:caps_toggle"), (test_second_group,)))):
         desktop = Desktop(f"{root}/layout{number}", layout)
         try:
             server = Server(desktop, "gnome", SERVER, REMOTE, "clipboard_fallback=0\n")
-            check(desktop, server)
+            for check in checks:
+                server = check(desktop, server) or server
             server.stop()
         finally:
             desktop.close()
+
+
+def check_no_backend(server, named):
+    """The server runs with no input backend: /status says so, a key is dropped, and the one error of
+    its log (the bridge's or its own) names each of `named`. The server is stopped."""
+    status = server.status()
+    assert (status["input_backend"], status["input_active"]) == ("none", False), status
+    server.remote("key", "shift", check=False)
+    wait_for("the dropped key", lambda: "Dropped 1 input operations" in server.text_of_log())
+    server.stop()
+    errors = re.findall(r"(?:ERROR\]|error inputbridge[:\w]*\]) .*", server.text_of_log())
+    assert len(errors) == 1 and all(text in errors[0] for text in named), errors
+
+
+def test_nothing_fits(root):
+    """A Wayland session whose compositor cannot be reached, with a session bus offering neither the
+    portal nor GNOME's interface, or no session bus at all: auto takes no backend, says once what it
+    looked for, and the server runs with input inactive; a portal asked for by name is named missing."""
+    cases = (("an empty bus", "the session bus has neither the RemoteDesktop portal nor GNOME's remote desktop"),
+             ("no bus", "there is no session bus"))
+    for number, (bus, named) in enumerate(cases):
+        session = types.SimpleNamespace(root=f"{root}/nothing{number}", processes=[])
+        os.makedirs(f"{session.root}/run", mode=0o700)
+        session.env = dict(os.environ, HOME=session.root, XDG_RUNTIME_DIR=f"{session.root}/run",
+                           XDG_SESSION_TYPE="wayland", WAYLAND_DISPLAY="wayland-gone",
+                           NV_APP_DIR=f"{session.root}/app", DBUS_SESSION_BUS_ADDRESS=f"unix:path={session.root}/no-bus")
+        session.env.pop("DISPLAY", None)
+        try:
+            if bus == "an empty bus":
+                daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
+                                           f"--address=unix:path={session.root}/bus"], env=session.env, stdout=subprocess.PIPE)
+                session.processes.append(daemon)
+                session.env["DBUS_SESSION_BUS_ADDRESS"] = daemon.stdout.readline().decode().strip()
+            check_no_backend(Server(session, "auto", SERVER, REMOTE),
+                             ("No input backend fits this session: no X11 session, WAYLAND_DISPLAY=wayland-gone cannot be reached", named))
+            if bus == "an empty bus":
+                server = Server(session, "portal", SERVER, REMOTE)
+                server.remote("key", "a", check=False)
+                missing = "cannot simulate input: the RemoteDesktop portal is missing (not installed, or not on the session bus)"
+                wait_for("the missing portal named", lambda: missing in server.text_of_log())
+                assert "permission" not in server.text_of_log()
+                server.stop()
+        finally:
+            for process in session.processes:
+                process.terminate()
+                process.wait(10)
+    print("nothing fits: auto takes none, one error names what was looked for; a missing portal is named missing")
 
 
 def test_bad_backend(desktop):
@@ -224,6 +305,7 @@ def main():
         desktop = Desktop(root)
         try:
             test_bad_backend(desktop)
+            test_nothing_fits(root)
             # No portal on this bus: auto takes GNOME's own interface.
             server = Server(desktop, "auto", SERVER, REMOTE, "clipboard_fallback=0\n")
             assert "input:    gnome backend" in server.remote_http("status")

@@ -5,7 +5,10 @@
 #include "bridge_log.h"
 #include "compositor_watch.h"
 #include "dbus_call.h"
+#include "held_record.h"
+#include "linux_backends.h"
 #include "wayland_keymap.h"
+#include "x11_record.h"
 
 #include <fake-input-client-protocol.h>
 #include <wayland-client.h>
@@ -67,8 +70,15 @@ public:
     }
     kwin_fake_input(const kwin_fake_input &) = delete;
     kwin_fake_input &operator=(const kwin_fake_input &) = delete;
-    // The protocol has no destructor request: KWin removes the device when the connection closes.
-    ~kwin_fake_input() override { wl_proxy_destroy(reinterpret_cast<wl_proxy *>(input_)); }
+    // The protocol has no destructor request: KWin removes the device when the connection closes,
+    // which it may see before the last events sent (a release at start): it has handled them once it
+    // answered a round trip.
+    ~kwin_fake_input() override
+    {
+        if (!ended())
+            wl_display_roundtrip(view_->display.get());
+        wl_proxy_destroy(reinterpret_cast<wl_proxy *>(input_));
+    }
 
     bool keycode(uint32_t evdev, bool down) override
     {
@@ -208,4 +218,24 @@ std::unique_ptr<remote_desktop> kwin_fake_input_open(std::string &reason)
     }
     std::string no_bus;
     return std::make_unique<kwin_fake_input>(std::move(view), input, bus_open_session(no_bus));
+}
+
+// KWin (5.27) keeps the keys and buttons a fake-input device pressed down after the device's
+// connection went, its keyboard state being the seat's: a new device releases them.
+int kwin_held_release(const x11_record &earlier)
+{
+    auto keys = held_record_entries(earlier, "key");
+    auto buttons = held_record_entries(earlier, "button");
+    if (keys.empty() && buttons.empty())
+        return 0;
+    std::string reason;
+    auto input = earlier.display == wayland_display_name() ? kwin_fake_input_open(reason) : nullptr;
+    if (!input)
+        return -1;
+    int released = 0;
+    for (auto [keycode, unused] : keys)
+        released += keycode >= 8 && input->keycode(keycode - 8, false) ? 1 : 0;
+    for (auto [code, unused] : buttons)
+        released += input->button(static_cast<int32_t>(code), false) ? 1 : 0;
+    return released;
 }

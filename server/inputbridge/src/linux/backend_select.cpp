@@ -4,6 +4,7 @@
 #include "active_watch.h"
 #include "compositor_watch.h"
 #include "display_watch.h"
+#include "held_record.h"
 #include "x11_watch.h"
 
 #include <atomic>
@@ -15,6 +16,8 @@ namespace {
 std::atomic<backend_kind> g_backend{backend_kind::x11};
 // Set once at start, before any instance reads it.
 std::string g_state_dir;
+
+constexpr const char *k_no_backend = "no input backend fits this session (see the error at start)";
 
 bool env_is(const char *name, const char *value)
 {
@@ -81,7 +84,7 @@ std::string backend_state_path(const char *file)
 // devices of wlroots (which need none: every character gets a key).
 bool backend_has_clipboard()
 {
-    return g_backend != backend_kind::portal && g_backend != backend_kind::kde && g_backend != backend_kind::wlroots;
+    return g_backend == backend_kind::x11 || g_backend == backend_kind::gnome;
 }
 
 void backend_consent_ask_again()
@@ -97,6 +100,7 @@ bool backend_active()
     case backend_kind::kde:
     case backend_kind::wlroots: return compositor_present();
     case backend_kind::portal: return !portal_refused();
+    case backend_kind::none: return false;
     default: return true;
     }
 }
@@ -114,6 +118,10 @@ backend_kind backend_selected()
 simulator_ptr simulator_create(std::string &reason)
 {
     backend_kind kind = g_backend;
+    if (kind == backend_kind::none) {
+        reason = k_no_backend;
+        return nullptr;
+    }
     if (kind == backend_kind::wlroots)
         return wlroots_simulator_create(reason);
     return is_wayland(kind) ? wayland_simulator_create(kind, reason) : x11_simulator_create(reason);
@@ -122,8 +130,8 @@ simulator_ptr simulator_create(std::string &reason)
 clipboard_ptr clipboard_create(std::string &reason)
 {
     backend_kind kind = g_backend;
-    if (kind == backend_kind::wlroots) {
-        reason = "the wlroots input backend offers no clipboard";
+    if (kind == backend_kind::wlroots || kind == backend_kind::none) {
+        reason = kind == backend_kind::none ? k_no_backend : "the wlroots input backend offers no clipboard";
         return nullptr;
     }
     return is_wayland(kind) ? wayland_clipboard_create(kind, reason) : x11_clipboard_create(reason);
@@ -132,11 +140,10 @@ clipboard_ptr clipboard_create(std::string &reason)
 // Only X11 borrows keycodes; on Wayland characters outside the layout are pasted or named instead.
 int borrowed_keys_record(const std::string &path)
 {
-    return is_wayland(g_backend) ? 0 : x11_borrowed_keys_record(path);
+    return g_backend != backend_kind::x11 ? 0 : x11_borrowed_keys_record(path);
 }
 
-// A Wayland compositor releases what a remote-desktop session held when the session ends.
 int held_input_record(const std::string &path)
 {
-    return is_wayland(g_backend) ? 0 : x11_held_input_record(path);
+    return held_record_start(path, g_backend);
 }

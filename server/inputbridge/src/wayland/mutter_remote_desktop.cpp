@@ -5,6 +5,8 @@
 #include "linux_backends.h"
 #include "mutter_clipboard.h"
 #include "remote_desktop.h"
+#include "held_record.h"
+#include "x11_record.h"
 
 namespace {
 
@@ -109,4 +111,24 @@ std::unique_ptr<remote_desktop> mutter_remote_desktop_open(std::string &reason)
         return nullptr;
     }
     return session;
+}
+
+// GNOME counts the level modifiers (Shift, AltGr) it presses for a keysym for no session, so they stay
+// down when the session that posted the keysym went without its release, and every key of the seat
+// reads them (until the compositor restarts). A key-code press of the keysym's key then the keysym's
+// release make GNOME release them too: where another keyboard is on the seat, that key is struck
+// once more. Key codes and buttons GNOME releases with their session.
+int wayland_held_release(const x11_record &earlier)
+{
+    auto syms = held_record_entries(earlier, "keysym");
+    if (syms.empty())
+        return 0;
+    std::string reason;
+    auto session = earlier.display == wayland_display_name() ? mutter_remote_desktop_open(reason) : nullptr;
+    if (!session)
+        return -1;
+    int released = 0;
+    for (auto [sym, keycode] : syms)
+        released += keycode >= 8 && session->keycode(keycode - 8, true) && session->keysym(sym, false) ? 1 : 0;
+    return released;
 }

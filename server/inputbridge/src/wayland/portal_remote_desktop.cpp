@@ -154,7 +154,7 @@ std::unique_ptr<remote_desktop> portal_remote_desktop_open(const std::string &to
         return nullptr;
     uint32_t version = portal_remote_desktop_version(bus.get());
     if (version == 0) {
-        reason = "the desktop offers no RemoteDesktop portal (org.freedesktop.portal.RemoteDesktop)";
+        reason = "the session bus offers no org.freedesktop.portal.RemoteDesktop";
         return nullptr;
     }
     std::string handle = start_session(bus.get(), version, token_path, reason);

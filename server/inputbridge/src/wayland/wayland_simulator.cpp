@@ -2,6 +2,7 @@
 // session, keys found in the compositor's own keymap. Wayland offers no way to add a key to the
 // layout, so a character the layout lacks cannot be typed here: callers paste it or name it.
 #include "bridge_log.h"
+#include "held_record.h"
 #include "key_pacer.h"
 #include "linux_backends.h"
 #include "remote_desktop.h"
@@ -62,13 +63,15 @@ public:
     int press_button(button b, bool down, int) override
     {
         int32_t code = b == button::right ? k_btn_right : b == button::middle ? k_btn_middle : k_btn_left;
-        if (!desktop_->button(code, down))
-            return -1;
         if (down)
+            held_record_note(wayland_display_name(), fmt::format("button {}", code));
+        bool ok = desktop_->button(code, down);
+        if (ok && down)
             held_buttons_.insert(code);
-        else
+        else if (ok)
             held_buttons_.erase(code);
-        return 0;
+        note_held();
+        return ok ? 0 : -1;
     }
 
     int wheel(button b) override
@@ -151,6 +154,8 @@ private:
 
     bool post_key(uint32_t keycode, bool down)
     {
+        if (down)
+            held_record_note(wayland_display_name(), fmt::format("key {}", keycode));
         if (!desktop_->keycode(keycode - k_evdev_offset, down))
             return false;
         pacer_.sent();
@@ -165,15 +170,28 @@ private:
     {
         bool ok = dir == direction::release || post_key(keycode, true);
         ok = ok && (dir == direction::press || post_key(keycode, false));
+        note_held();
         return ok ? 0 : -1;
     }
 
+    // A keysym going down is recorded with the key the compositor strikes for it (see
+    // wayland_held_release()), like keys and buttons, until nothing is held any more.
     bool post_keysym(uint32_t sym, bool down)
     {
+        if (down) {
+            auto place = wayland_keymap_find(keys_, sym);
+            held_record_note(wayland_display_name(), fmt::format("keysym {} {}", sym, place ? place->keycode : 0));
+        }
         if (!desktop_->keysym(sym, down))
             return false;
         pacer_.sent();
         return true;
+    }
+
+    void note_held()
+    {
+        if (held_keys_.empty() && held_syms_.empty() && held_buttons_.empty())
+            held_record_none();
     }
 
     int stroke_keysym(uint32_t sym, direction dir)
@@ -184,6 +202,7 @@ private:
             held_syms_.insert(sym);
         else if (ok)
             held_syms_.erase(sym);
+        note_held();
         return ok ? 0 : -1;
     }
 
@@ -252,6 +271,7 @@ int wayland_simulator::text(std::u32string_view text, std::string &error)
             ok = type_character(text_keysym(text[i]));
     for (uint32_t keycode : lifted)
         post_key(keycode, true);
+    note_held();
     if (!ok)
         error = "the compositor refused a key event";
     else if (!missing.empty())
@@ -270,8 +290,12 @@ simulator_ptr wayland_simulator_create(backend_kind kind, std::string &reason)
         if (!sim->open_keymap(reason))
             sim.reset();
     }
-    if (!sim)
+    if (sim)
+        return sim;
+    if (const char *missing = remote_desktop_missing(kind))
+        bridge_log_write(k_log_simulate, spdlog::level::err, "cannot simulate input: {}: {}", missing, reason);
+    else
         bridge_log_write(k_log_simulate, spdlog::level::err,
                          "the application does not have the permission to simulate input: {}", reason);
-    return sim;
+    return nullptr;
 }

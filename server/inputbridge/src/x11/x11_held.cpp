@@ -1,49 +1,17 @@
 // Keys and buttons this process holds down on the display, recorded for the next start.
-//
-// The record names every key and button pressed since nothing was last held (a text presses and
-// releases many keys: writing on each new one, not on each stroke, keeps it to a few writes).
 #include "x11_held.h"
 
+#include "held_record.h"
+#include "linux_backends.h"
 #include "x11_display.h"
 #include "x11_record.h"
 
 #include <X11/extensions/XTest.h>
 #include <fmt/format.h>
 
-#include <mutex>
-#include <set>
 #include <sstream>
 
 namespace {
-
-struct held_record {
-    std::mutex mutex;
-    std::string path;
-    std::string display;
-    std::set<unsigned> keys, buttons;
-};
-held_record g_held;
-
-void write_held()
-{
-    if (g_held.path.empty())
-        return;
-    x11_record record{g_held.display, {}};
-    for (unsigned keycode : g_held.keys)
-        record.lines.push_back(fmt::format("key {}", keycode));
-    for (unsigned button : g_held.buttons)
-        record.lines.push_back(fmt::format("button {}", button));
-    x11_record_write(g_held.path, record);
-}
-
-void note(Display *dpy, std::set<unsigned> &into, unsigned code)
-{
-    std::lock_guard lock(g_held.mutex);
-    if (x11_lost(dpy) || !into.insert(code).second)
-        return;
-    g_held.display = DisplayString(dpy);
-    write_held();
-}
 
 // Button masks XQueryPointer reports, for buttons 1 to 5.
 bool button_down(unsigned mask, unsigned button)
@@ -81,35 +49,28 @@ int release(Display *dpy, const x11_record &record)
 
 } // namespace
 
+// A lost connection's X server took what it held with it: nothing to record.
 void held_note_key(Display *dpy, KeyCode keycode)
 {
-    note(dpy, g_held.keys, keycode);
+    if (!x11_lost(dpy))
+        held_record_note(DisplayString(dpy), fmt::format("key {}", keycode));
 }
 
 void held_note_button(Display *dpy, unsigned button)
 {
-    note(dpy, g_held.buttons, button);
+    if (!x11_lost(dpy))
+        held_record_note(DisplayString(dpy), fmt::format("button {}", button));
 }
 
 void held_note_none()
 {
-    std::lock_guard lock(g_held.mutex);
-    if (g_held.keys.empty() && g_held.buttons.empty())
-        return;
-    g_held.keys.clear();
-    g_held.buttons.clear();
-    write_held();
+    held_record_none();
 }
 
-int held_record_open(const std::string &path)
+int x11_held_release(const x11_record &earlier)
 {
-    auto earlier = x11_record_read(path);
     auto dpy = x11_open_display();
     if (!dpy)
         return -1;
-    int released = earlier && earlier->display == DisplayString(dpy.get()) ? release(dpy.get(), *earlier) : 0;
-    std::lock_guard lock(g_held.mutex);
-    g_held.path = path;
-    write_held();
-    return released;
+    return earlier.display == DisplayString(dpy.get()) ? release(dpy.get(), earlier) : 0;
 }

@@ -5,16 +5,9 @@
 
 #include <X11/Xlib.h>
 
-#include <string>
-
 // Notes a key or button going down (the record is written when it names a new one); not for a lost
 // connection, whose X server took what it held with it.
 void held_note_key(Display *dpy, KeyCode keycode);
 void held_note_button(Display *dpy, unsigned button);
 // Nothing is held any more, or the X server that held it went away: the record is removed.
 void held_note_none();
-
-// Records held keys and buttons in the file at `path` from now on, after releasing those an earlier
-// process recorded there that the display still has down. The number released, or -1 when the
-// display could not be reached.
-int held_record_open(const std::string &path);

@@ -1,10 +1,11 @@
-// Record files of the X11 backend, written whole and readable by their user only.
+// Record files of the Linux backends, written whole and readable by their user only.
 #include "x11_record.h"
 
 #include "nv_file_write.h"
 
 #include <cstdio>
 #include <fstream>
+#include <string_view>
 
 void x11_record_write(const std::string &path, const x11_record &record)
 {
@@ -13,6 +14,8 @@ void x11_record_write(const std::string &path, const x11_record &record)
         return;
     }
     std::string text = "display " + record.display + "\n";
+    if (!record.backend.empty())
+        text += "backend " + record.backend + "\n";
     for (const std::string &line : record.lines)
         text += line + "\n";
     // A write that fails leaves the previous record; the next change writes it again.
@@ -27,8 +30,11 @@ std::optional<x11_record> x11_record_read(const std::string &path)
     if (!(in >> word >> record.display) || word != "display")
         return std::nullopt;
     in.ignore(1);
+    constexpr std::string_view k_backend = "backend ";
     for (std::string line; std::getline(in, line);)
-        if (!line.empty())
+        if (record.lines.empty() && record.backend.empty() && line.starts_with(k_backend))
+            record.backend = line.substr(k_backend.size());
+        else if (!line.empty())
             record.lines.push_back(line);
     return record;
 }

@@ -1,6 +1,7 @@
-// Record files of the X11 backend: what this process has changed on the display (keys it borrowed,
+// Record files of the Linux backends: what this process has changed on the display (keys it borrowed,
 // keys and buttons it holds), kept in the app folder so that the next start can undo what a process
-// that ended abruptly left behind.
+// that ended abruptly left behind. The file is "display NAME", then "backend NAME" where a backend
+// other than X11 wrote it (a line that earlier readers pass over), then one line per entry.
 #pragma once
 
 #include <optional>
@@ -9,6 +10,7 @@
 
 struct x11_record {
     std::string display; // the display it was written for: another display's keys are not ours
+    std::string backend; // the backend that wrote it; "" for X11
     std::vector<std::string> lines;
 };
 

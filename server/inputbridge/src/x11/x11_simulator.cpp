@@ -382,8 +382,3 @@ int x11_borrowed_keys_record(const std::string &path)
 {
     return spare_record_open(path) ? 0 : -1;
 }
-
-int x11_held_input_record(const std::string &path)
-{
-    return held_record_open(path);
-}

@@ -40,7 +40,7 @@ void write_record(const std::string &display)
         return;
     auto now = wall_clock::now();
     std::erase_if(g_record.freed, [&](const auto &entry) { return entry.second + k_spare_settle_time < now; });
-    x11_record record{display, {}};
+    x11_record record{display, {}, {}};
     for (auto [keycode, sym] : g_record.keys)
         record.lines.push_back(fmt::format("{} {:x}", static_cast<unsigned>(keycode), sym));
     for (auto [keycode, when] : g_record.freed) {
