@@ -7,6 +7,7 @@ Usage: wayland_test.py SERVER NORVANE_REMOTE
 import glob
 import os
 import re
+import subprocess
 import sys
 import tempfile
 import types

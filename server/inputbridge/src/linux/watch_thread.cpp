@@ -1,10 +1,18 @@
 // A thread of the bridge that ends with the process.
 #include "watch_thread.h"
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cstdint>
+
+bool watch_wait_to_retry(int stop_fd)
+{
+    pollfd stop{stop_fd, POLLIN, 0};
+    poll(&stop, 1, k_watch_retry_ms);
+    return (stop.revents & POLLIN) == 0;
+}
 
 bool watch_thread::open_stop_fd()
 {

@@ -6,6 +6,15 @@
 #include <thread>
 #include <utility>
 
+// How long a watch waits before it looks again for a display or compositor that went away: often
+// enough that input is back soon after a new session began, rarely enough that a machine without one
+// does not notice the attempts.
+constexpr int k_watch_retry_ms = 2000;
+
+// Waits k_watch_retry_ms on a watch thread (less when a signal wakes it): false when the process
+// ends meanwhile.
+bool watch_wait_to_retry(int stop_fd);
+
 class watch_thread {
 public:
     // Runs `body(stop_fd)` on the thread; nothing runs when no eventfd can be made.

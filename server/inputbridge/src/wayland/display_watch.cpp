@@ -4,6 +4,8 @@
 #include "display_watch.h"
 
 #include "compositor_watch.h"
+#include "watch_thread.h"
+#include "wayland_keymap.h"
 
 #include <wayland-client.h>
 
@@ -14,13 +16,6 @@
 
 namespace {
 
-// Often enough that input is back soon after a new session began; rare enough that a machine
-// without a compositor does not notice the attempts.
-constexpr int k_retry_ms = 2000;
-
-struct display_disconnect {
-    void operator()(wl_display *display) const noexcept { wl_display_disconnect(display); }
-};
 using display_ptr = std::unique_ptr<wl_display, display_disconnect>;
 
 // Reads what the compositor sends until the connection breaks (true) or the process ends (false).
@@ -38,14 +33,6 @@ bool hold(wl_display *display, int stop_fd)
     }
 }
 
-// Waits before the next attempt (less when a signal wakes it): false when the process ends meanwhile.
-bool wait_to_retry(int stop_fd)
-{
-    pollfd stop{stop_fd, POLLIN, 0};
-    poll(&stop, 1, k_retry_ms);
-    return (stop.revents & POLLIN) == 0;
-}
-
 void follow_display(int stop_fd)
 {
     display_ptr display(wl_display_connect(nullptr));
@@ -57,7 +44,7 @@ void follow_display(int stop_fd)
             display.reset();
             compositor_watch_set(false);
         }
-        if (!wait_to_retry(stop_fd))
+        if (!watch_wait_to_retry(stop_fd))
             break;
         display.reset(wl_display_connect(nullptr));
         if (display)

@@ -18,9 +18,6 @@
 
 namespace {
 
-// How often a display that went away is looked for again.
-constexpr int k_retry_ms = 2000;
-
 std::atomic<bool> g_present{true};
 
 // The X server went with all this process had on it: its connections are lost, and the keys it
@@ -54,13 +51,6 @@ bool wait_for_break(Display *dpy, int stop_fd)
     }
 }
 
-// Waits before the next look for the display: false when the process ends first.
-bool wait_to_retry(int stop_fd)
-{
-    pollfd fd{stop_fd, POLLIN, 0};
-    return poll(&fd, 1, k_retry_ms) <= 0;
-}
-
 void follow(display_ptr dpy, int stop_fd)
 {
     for (;;) {
@@ -70,7 +60,7 @@ void follow(display_ptr dpy, int stop_fd)
             dpy.reset();
             display_gone();
         } else {
-            if (!wait_to_retry(stop_fd))
+            if (!watch_wait_to_retry(stop_fd))
                 return;
             dpy = x11_open_display();
             if (dpy) {
