@@ -84,8 +84,9 @@ void handle_post_phones(const char *body, size_t length, zu_msgpack_writer *writ
         return;
     }
     if (action == "ask-again") {
-        // The refusal is the input thread's to forget, like every state of the bridge.
-        input_queue_call(0, input_consent_ask_again);
+        // The refusal is the input thread's to forget, like every state of the bridge; an operation of
+        // the server's own, never dropped as a phone's input is while the refusal holds.
+        input_queue_post(input_consent_ask_again);
         ZU_LOG(ZU_LOG_INFO, "The desktop is asked again for remote input at the next input");
         zu_http_write_result(writer, nullptr);
         return;
