@@ -9,6 +9,8 @@ verb=$1 file=$2
 shift 2
 case $verb in
 start)
+  # A repeated run (ctest --repeat) starts the fixture again while its Xvfb still serves: keep it.
+  if [ -s "$file" ] && [ -f "$file.pid" ] && kill -0 "$(cat "$file.pid")" 2>/dev/null; then exit 0; fi
   rm -f "$file" "$file.pid"
   if [ -n "${DISPLAY:-}" ]; then echo "$DISPLAY" > "$file"; exit 0; fi
   exec 3> "$file.fd"
