@@ -160,7 +160,7 @@ QString ServerLauncher::portTrouble() const
 void ServerLauncher::stopOwn()
 {
     // One this launcher started may still be on its way to answering: quitting waits for it to.
-    const bool startedNow = m_started != 0 && serverPidToSignal(serverPidFile()) == m_started;
+    const bool startedNow = startedHere(m_started);
     if (!stopServer(serverPidFile(), configPath(), httpListener(), startedNow ? kProveMs : 0))
         qWarning("The server did not stop on SIGTERM; it keeps running");
 }
