@@ -41,6 +41,11 @@ void ServerClient::setAddress(const QString &address)
     m_base = baseUrl(address);
 }
 
+bool ServerClient::startedOutside() const
+{
+    return m_startedOutside;
+}
+
 QString ServerClient::state() const
 {
     return m_status.value(QStringLiteral("server_status"), QStringLiteral("not running")).toString();
@@ -209,6 +214,12 @@ void ServerClient::restartServer()
         m_launcher->restart();
 }
 
+void ServerClient::stopServer()
+{
+    if (m_launcher && m_launcher->stop())
+        refresh();
+}
+
 void ServerClient::refresh()
 {
     poll();
@@ -243,15 +254,18 @@ void ServerClient::poll()
 
 void ServerClient::takeStatus(const QVariantMap &status, bool answered)
 {
-    // Whoever answers on the port: only this app folder's server is shown as ours.
-    const bool foreign = answered && m_launcher && m_launcher->ownServer() == 0;
+    // Whoever answers on the port: only the server that proves itself this app folder's is shown as ours.
+    const pid_t pid = answered && m_launcher ? m_launcher->provenServer(status) : 0;
+    const bool foreign = answered && m_launcher && pid == 0;
+    const bool outside = pid != 0 && !m_launcher->startedHere(pid);
     const QVariantMap shown = answered && !foreign ? status : QVariantMap();
     const bool wasRunning = running();
-    if (shown == m_status && foreign == m_foreign)
+    if (shown == m_status && foreign == m_foreign && outside == m_startedOutside)
         return;
     const QString before = state();
     m_status = shown;
     m_foreign = foreign;
+    m_startedOutside = outside;
     if (state() != before || foreign)
         qInfo("Server state: %s%s", qPrintable(state()), foreign ? " (another app folder's server answers)" : "");
     m_connected.update(m_status.value(QStringLiteral("connected_clients")).toList());

@@ -1,8 +1,9 @@
 // The background server as the interface sees it: its status and phones, polled over the HTTP interface
 // twice a second, and the answers and settings sent back to it. Nothing here blocks: every request is
 // asynchronous, and a server that does not answer reads as "not running". A server that answers on the
-// configured port but is not this app folder's (its pid, executable and configuration say so) is
-// "foreign": nothing of it is shown as ours, and the settings are then this app folder's file.
+// configured port but does not prove itself this app folder's (server_identity.h) is "foreign": nothing
+// of it is shown as ours, and the settings are then this app folder's file. One of ours this application
+// did not start (by hand, the user's service) is "started outside": quitting leaves it running.
 #pragma once
 
 #include "phone_list_model.h"
@@ -23,6 +24,7 @@ class ServerClient : public QObject {
     Q_PROPERTY(QString state READ state NOTIFY changed)
     Q_PROPERTY(bool running READ running NOTIFY changed)
     Q_PROPERTY(bool foreign READ foreign NOTIFY changed)
+    Q_PROPERTY(bool startedOutside READ startedOutside NOTIFY changed)
     Q_PROPERTY(bool discovery READ discovery NOTIFY changed)
     Q_PROPERTY(QVariantMap listeners READ listeners NOTIFY changed)
     Q_PROPERTY(int sessionPort READ sessionPort NOTIFY changed)
@@ -50,6 +52,8 @@ public:
     QString state() const;
     bool running() const;
     bool foreign() const;
+    // Ours, running, and not started by this application: quitting leaves it running.
+    bool startedOutside() const;
     bool discovery() const;
     QVariantMap listeners() const;
     int sessionPort() const;
@@ -88,6 +92,8 @@ public:
     // written into the file. Answered by configWritten.
     Q_INVOKABLE void writeConfig(const QVariantList &entries);
     Q_INVOKABLE void restartServer();
+    // Stops this app folder's server, whoever started it.
+    Q_INVOKABLE void stopServer();
     // Polls now rather than at the next tick.
     Q_INVOKABLE void refresh();
 
@@ -126,6 +132,7 @@ private:
     int m_inFlight = 0;  // polls not yet answered: a slow server is not asked again meanwhile
     QVariantMap m_status;
     bool m_foreign = false;
+    bool m_startedOutside = false;
     QStringList m_pendingSeen;  // identities waiting at the previous poll
     PhoneListModel m_pending{QStringLiteral("identity"),
                              {QStringLiteral("identity"), QStringLiteral("address"), QStringLiteral("uid"),

@@ -4,6 +4,7 @@
 #include "app_folder.h"
 #include "config_file.h"
 #include "msgpack_variant.h"
+#include "server_identity.h"
 #include "server_process.h"
 #include "server_shutdown.h"
 
@@ -22,6 +23,7 @@ namespace {
 constexpr int kPollMs = 50;
 constexpr int kStopWaitMs = 10000;  // the server's ordered teardown takes well under this
 constexpr int kDescribeWaitMs = 5000;  // reading one file takes the server milliseconds
+constexpr int kProveMs = 5000;  // a server answers within a second of its start; one not by then fails
 
 // The listeners whose ports the server needs, and what each is for.
 struct Listener {
@@ -90,12 +92,19 @@ QString ServerLauncher::logFile() const
     return configFileValue(configPath(), QStringLiteral("logger"), QStringLiteral("file"));
 }
 
-pid_t ServerLauncher::ownServer()
+pid_t ServerLauncher::ownServer() const
 {
-    const pid_t hint = m_known ? m_known : serverPidToSignal(serverPidFile()).value_or(0);
-    const std::optional<ServerProcess> found = serverWithConfig(configPath(), hint);
-    m_known = found ? found->pid : 0;
-    return m_known;
+    return provenServerAt(httpListener(), configPath());
+}
+
+pid_t ServerLauncher::provenServer(const QVariantMap &status) const
+{
+    return ::provenServer(status, httpListener(), configPath());
+}
+
+bool ServerLauncher::startedHere(pid_t pid) const
+{
+    return pid > 0 && serverPidToSignal(serverPidFile()) == pid;
 }
 
 bool ServerLauncher::ensureRunning()
@@ -104,11 +113,12 @@ bool ServerLauncher::ensureRunning()
         return false;
     if (!QFile::exists(configPath()) && !writeDefaultConfig())
         return false;
-    if (ownServer() != 0)
-        return true;
-    // The file names no server of ours: a crash or a reboot left it, and its number may be anyone's now.
-    QFile::remove(serverPidFile());
-    return start();
+    // A pid file naming anything but the server running is stale: a crash or a reboot left it, and its
+    // number may be anyone's now.
+    const pid_t running = ownServer();
+    if (!startedHere(running))
+        QFile::remove(serverPidFile());
+    return running != 0 || start();
 }
 
 void ServerLauncher::restart()
@@ -149,8 +159,18 @@ QString ServerLauncher::portTrouble() const
 
 void ServerLauncher::stopOwn()
 {
-    if (!stopServer(serverPidFile(), configPath()))
+    // One this launcher started may still be on its way to answering: quitting waits for it to.
+    const bool startedNow = startedHere(m_started);
+    if (!stopServer(serverPidFile(), configPath(), httpListener(), startedNow ? kProveMs : 0))
         qWarning("The server did not stop on SIGTERM; it keeps running");
+}
+
+bool ServerLauncher::stop()
+{
+    const pid_t pid = ownServer();
+    if (pid != 0)
+        ::kill(pid, SIGTERM);
+    return pid != 0;
 }
 
 // The shipped configuration, logging into the app folder so that the interface can show the log.
@@ -178,7 +198,7 @@ bool ServerLauncher::start()
     qint64 pid = 0;
     if (!process.startDetached(&pid))
         return false;
-    m_known = pid_t(pid);
+    m_started = pid_t(pid);
     QSaveFile pidFile(serverPidFile());
     const QByteArray text = QByteArray::number(pid) + '\n';
     return pidFile.open(QIODevice::WriteOnly) && pidFile.write(text) == text.size() && pidFile.commit();
@@ -186,7 +206,7 @@ bool ServerLauncher::start()
 
 void ServerLauncher::pollStopped()
 {
-    const bool alive = isServerOf(m_stopping, configPath());
+    const bool alive = processAlive(m_stopping);
     if (alive && --m_pollsLeft > 0)
         return;
     m_stopPoll.stop();

@@ -13,8 +13,6 @@
 
 namespace {
 
-const QStringList kServerNames{QStringLiteral("server"), QStringLiteral("norvane-server")};
-
 QString procPath(pid_t pid, const char *entry)
 {
     return QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(entry));
@@ -26,68 +24,10 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The same file named two ways (a symbolic link, "a/../b") compares equal; a missing one by its text.
-QString canonical(const QString &path)
-{
-    const QString resolved = QFileInfo(path).canonicalFilePath();
-    return resolved.isEmpty() ? QDir::cleanPath(path) : resolved;
-}
-
 bool ownedByUs(pid_t pid)
 {
-    return QFileInfo(procPath(pid, "")).ownerId() == ::getuid();
+    return pid > 0 && QFileInfo(procPath(pid, "")).ownerId() == ::getuid();
 }
-
-} // namespace
-
-std::optional<ServerProcess> serverProcess(pid_t pid)
-{
-    if (pid <= 0 || !ownedByUs(pid))
-        return std::nullopt;
-    QString exe = QFile::symLinkTarget(procPath(pid, "exe"));
-    exe.remove(QRegularExpression(QStringLiteral(" \\(deleted\\)$")));
-    if (exe.isEmpty() || !kServerNames.contains(QFileInfo(exe).fileName()))
-        return std::nullopt;
-    const QList<QByteArray> args = readAll(procPath(pid, "cmdline")).split('\0');
-    ServerProcess found{pid, exe, QString()};
-    if (args.size() > 1 && !args[1].isEmpty()) {
-        // A relative argument was read from the server's working folder.
-        const QString cwd = QFile::symLinkTarget(procPath(pid, "cwd"));
-        found.configPath = canonical(QDir(cwd).absoluteFilePath(QFile::decodeName(args[1])));
-    } else {
-        // Without one (the user service) it reads server.conf beside itself, else the app folder's.
-        const QString beside = QFileInfo(exe).absolutePath() + QStringLiteral("/server.conf");
-        found.configPath = canonical(QFileInfo::exists(beside) ? beside : appFolder() + QStringLiteral("/server.conf"));
-    }
-    return found;
-}
-
-bool isServerOf(pid_t pid, const QString &configPath)
-{
-    const std::optional<ServerProcess> p = serverProcess(pid);
-    return p && p->configPath == canonical(configPath);
-}
-
-std::optional<ServerProcess> serverWithConfig(const QString &configPath, pid_t hint)
-{
-    const QString wanted = canonical(configPath);
-    const auto matches = [&wanted](pid_t pid) {
-        const std::optional<ServerProcess> p = serverProcess(pid);
-        return p && p->configPath == wanted ? p : std::nullopt;
-    };
-    if (const auto found = matches(hint))
-        return found;
-    for (const QString &name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const pid_t pid = pid_t(name.toInt(&number));
-        if (number && pid != hint && pid != ::getpid())
-            if (const auto found = matches(pid))
-                return found;
-    }
-    return std::nullopt;
-}
-
-namespace {
 
 // The socket inodes listening on the port: TCP in state 0A (LISTEN), UDP bound (state 07).
 QStringList listeningInodes(int port, bool udp)
@@ -109,26 +49,77 @@ QStringList listeningInodes(int port, bool udp)
     return inodes;
 }
 
+// Whether pid, a process of ours, has one of these sockets open.
+bool hasSocket(pid_t pid, const QStringList &inodes)
+{
+    if (inodes.isEmpty() || !ownedByUs(pid))
+        return false;
+    const QDir fds(procPath(pid, "fd"));
+    for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        for (const QString &inode : inodes)
+            if (target.endsWith(QStringLiteral("socket:[%1]").arg(inode)))
+                return true;
+    }
+    return false;
+}
+
 // The process of ours with one of these sockets open; 0 when none of ours has.
 pid_t socketOwner(const QStringList &inodes)
 {
     for (const QString &name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool number = false;
         const pid_t pid = pid_t(name.toInt(&number));
-        if (!number || !ownedByUs(pid))
-            continue;
-        const QDir fds(procPath(pid, "fd"));
-        for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
-            const QString target = QFile::symLinkTarget(fds.filePath(fd));
-            for (const QString &inode : inodes)
-                if (target.endsWith(QStringLiteral("socket:[%1]").arg(inode)))
-                    return pid;
-        }
+        if (number && hasSocket(pid, inodes))
+            return pid;
     }
     return 0;
 }
 
+// The same file named two ways (a symbolic link, "a/../b") compares equal; a missing one by its text.
+QString canonical(const QString &path)
+{
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    return resolved.isEmpty() ? QDir::cleanPath(path) : resolved;
+}
+
+// The configuration a program named like the server would read, for naming it to the user only: its
+// name and arguments say what it may be, never that it is this app folder's server. Empty for a
+// program of another name.
+QString serverLikeConfig(pid_t pid)
+{
+    QString exe = QFile::symLinkTarget(procPath(pid, "exe"));
+    exe.remove(QRegularExpression(QStringLiteral(" \\(deleted\\)$")));
+    const QString name = QFileInfo(exe).fileName();
+    if (name != QStringLiteral("server") && name != QStringLiteral("norvane-server"))
+        return QString();
+    const QList<QByteArray> args = readAll(procPath(pid, "cmdline")).split('\0');
+    if (args.size() > 1 && !args[1].isEmpty()) {
+        // A relative argument was read from the server's working folder.
+        const QString cwd = QFile::symLinkTarget(procPath(pid, "cwd"));
+        return canonical(QDir(cwd).absoluteFilePath(QFile::decodeName(args[1])));
+    }
+    // Without one it reads server.conf beside itself, else the app folder's.
+    const QString beside = QFileInfo(exe).absolutePath() + QStringLiteral("/server.conf");
+    return canonical(QFileInfo::exists(beside) ? beside : appFolder() + QStringLiteral("/server.conf"));
+}
+
 } // namespace
+
+bool processAlive(pid_t pid)
+{
+    if (!ownedByUs(pid))
+        return false;
+    // "pid (name) S ...": the state follows the name's closing parenthesis; Z is a zombie.
+    const QByteArray stat = readAll(procPath(pid, "stat"));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close > 0 && stat.mid(close + 2, 1) != "Z";
+}
+
+bool holdsListener(pid_t pid, int port)
+{
+    return port > 0 && hasSocket(pid, listeningInodes(port, false));
+}
 
 QString portHolder(int port, bool udp)
 {
@@ -138,10 +129,8 @@ QString portHolder(int port, bool udp)
     const pid_t pid = socketOwner(inodes);
     if (pid == 0)
         return QStringLiteral("another program");
-    if (const std::optional<ServerProcess> server = serverProcess(pid))
-        return QStringLiteral("another Norvane server (process %1, configuration %2)")
-            .arg(pid)
-            .arg(server->configPath.isEmpty() ? QStringLiteral("beside it") : server->configPath);
+    if (const QString config = serverLikeConfig(pid); !config.isEmpty())
+        return QStringLiteral("another Norvane server (process %1, configuration %2)").arg(pid).arg(config);
     const QString name = QString::fromUtf8(readAll(procPath(pid, "comm"))).trimmed();
     return QStringLiteral("another program (%1, process %2)").arg(name).arg(pid);
 }

@@ -2,6 +2,7 @@
 #include "server_shutdown.h"
 
 #include "app_folder.h"
+#include "server_identity.h"
 #include "server_process.h"
 
 #include <QDeadlineTimer>
@@ -59,18 +60,27 @@ std::optional<pid_t> serverPidToSignal(const QString &pidFile)
     return pid_t(*pid);
 }
 
-bool stopServer(const QString &pidFile, const QString &configPath, int waitMs)
+bool terminateServer(pid_t pid, int waitMs)
+{
+    ::kill(pid, SIGTERM);
+    const QDeadlineTimer deadline(waitMs);
+    while (processAlive(pid) && !deadline.hasExpired())
+        QThread::msleep(20);
+    return !processAlive(pid);
+}
+
+bool stopServer(const QString &pidFile, const QString &configPath, const QString &listener, int proveMs, int waitMs)
 {
     const std::optional<pid_t> pid = serverPidToSignal(pidFile);
-    const auto ours = [&] { return pid && isServerOf(*pid, configPath); };
-    if (ours()) {
-        ::kill(*pid, SIGTERM);
-        const QDeadlineTimer deadline(waitMs);
-        while (ours() && !deadline.hasExpired())
-            QThread::msleep(20);
-        if (ours())
-            return false;  // still running: the file goes on naming it
+    const auto proven = [&] { return pid && provenServerAt(listener, configPath) == *pid; };
+    const QDeadlineTimer proving(proveMs);
+    bool ours = proven();
+    while (!ours && pid && processAlive(*pid) && !proving.hasExpired()) {
+        QThread::msleep(50);
+        ours = proven();
     }
+    if (ours && !terminateServer(*pid, waitMs))
+        return false;  // still running: the file goes on naming it
     QFile::remove(pidFile);
     return true;
 }

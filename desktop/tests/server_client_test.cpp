@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -21,6 +22,7 @@
 #include <QUdpSocket>
 
 #include <algorithm>
+#include <memory>
 #include <cerrno>
 #include <optional>
 #include <signal.h>
@@ -100,6 +102,54 @@ QVariantMap description(const QVariantList &described, const QString &section, c
     return {};
 }
 
+// The application's window on this launcher and client, with the services main.cpp gives it.
+struct AppWindow {
+    AppWindow(ServerLauncher &launcher, ServerClient &client, const QString &runtime)
+        : instance(runtime)
+    {
+        launcher.setObjectName(QStringLiteral("serverLauncher"));
+        client.setObjectName(QStringLiteral("serverClient"));
+        addresses.setObjectName(QStringLiteral("hostAddresses"));
+        logTail.setObjectName(QStringLiteral("logTail"));
+        window = std::make_unique<MainWindow>(QRect(0, 0, 800, 600), instance,
+                                              QList<QObject *>{&launcher, &client, &addresses, &logTail});
+        window->show();
+    }
+    QQuickItem *find(const QString &name) const { return findItem(window->rootObject(), name); }
+
+    HostAddresses addresses;
+    LogTail logTail;
+    SingleInstance instance;
+    std::unique_ptr<MainWindow> window;
+};
+
+// A process started here and left to run on its own (detached, as a user's or a service's is), killed
+// at the end of the test whatever happened.
+struct Detached {
+    Detached(const QString &program, const QStringList &args, const QString &appFolder = QString())
+    {
+        QProcess process;
+        process.setProgram(program);
+        process.setArguments(args);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        if (!appFolder.isEmpty()) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("NV_APP_DIR"), appFolder);
+            process.setProcessEnvironment(env);
+        }
+        qint64 started = 0;
+        if (process.startDetached(&started))
+            pid = pid_t(started);
+    }
+    Detached(const Detached &) = delete;
+    ~Detached()
+    {
+        if (pid > 0)
+            ::kill(pid, SIGKILL);
+    }
+    pid_t pid = 0;
+};
+
 } // namespace
 
 class ServerClientTest : public QObject {
@@ -116,11 +166,14 @@ private slots:
     void window_pendingPhone_promptNamesIt();
     void window_portalWithoutDisplay_inactiveAndAsksAgain();
     void configFile_trickyLines_readAsTheServerReadsThem();
+    void start_serverNamedProcessesAndOtherFolders_neitherAdoptedNorSignalled();
+    void start_serverStartedOutside_adoptedAndQuitLeavesItRunning();
 
 private:
     void writeConfig();
     void connectPhone(QProcess &phone) const;
     std::optional<pid_t> serverPid() const;
+    QString writeOtherFolder(const QString &name) const;
 
     QTemporaryDir m_home;
     quint16 m_sessionPort = 0;
@@ -144,7 +197,7 @@ void ServerClientTest::init()
 void ServerClientTest::cleanup()
 {
     if (const std::optional<pid_t> pid = serverPid()) {
-        QVERIFY(stopServer(serverPidFile(), ServerLauncher().configPath()));
+        QVERIFY(stopServer(serverPidFile(), ServerLauncher().configPath(), ServerLauncher().httpListener(), kWaitMs));
         QTRY_VERIFY_WITH_TIMEOUT(!alive(*pid), kWaitMs);
     }
 }
@@ -336,16 +389,9 @@ void ServerClientTest::window_pendingPhone_promptNamesIt()
     ServerLauncher launcher;
     QVERIFY(launcher.ensureRunning());
     ServerClient client(launcher.httpListener(), &launcher);
-    HostAddresses addresses;
-    LogTail logTail;
-    launcher.setObjectName(QStringLiteral("serverLauncher"));
-    client.setObjectName(QStringLiteral("serverClient"));
-    addresses.setObjectName(QStringLiteral("hostAddresses"));
-    logTail.setObjectName(QStringLiteral("logTail"));
-    SingleInstance instance(m_home.path());
-    MainWindow window(QRect(0, 0, 800, 600), instance, {&launcher, &client, &addresses, &logTail});
+    AppWindow app(launcher, client, m_home.path());
+    MainWindow &window = *app.window;
     QCOMPARE(window.status(), QQuickView::Ready);
-    window.show();
 
     QProcess phone;
     connectPhone(phone);
@@ -390,16 +436,9 @@ void ServerClientTest::window_portalWithoutDisplay_inactiveAndAsksAgain()
         QVERIFY(started);
     }
     ServerClient client(launcher.httpListener(), &launcher);
-    HostAddresses addresses;
-    LogTail logTail;
-    launcher.setObjectName(QStringLiteral("serverLauncher"));
-    client.setObjectName(QStringLiteral("serverClient"));
-    addresses.setObjectName(QStringLiteral("hostAddresses"));
-    logTail.setObjectName(QStringLiteral("logTail"));
-    SingleInstance instance(m_home.path());
-    MainWindow window(QRect(0, 0, 800, 600), instance, {&launcher, &client, &addresses, &logTail});
+    AppWindow app(launcher, client, m_home.path());
+    MainWindow &window = *app.window;
     QCOMPARE(window.status(), QQuickView::Ready);
-    window.show();
 
     QTRY_VERIFY_WITH_TIMEOUT(client.running(), kWaitMs);
     QCOMPARE(client.inputBackend(), QStringLiteral("portal"));
@@ -450,6 +489,111 @@ void ServerClientTest::configFile_trickyLines_readAsTheServerReadsThem()
     QCOMPARE(launcher.describedConfig(), read.first().first().toList());
     QCOMPARE(configFileValue(launcher.configPath(), QStringLiteral("input"), QStringLiteral("clipboard_paste_key")),
              QStringLiteral("ctrl_v"));
+}
+
+// Another app folder, with ports of its own, whose server reads its server.conf without being told:
+// the server's executable is copied into it as norvane-server. Returns the executable's path.
+QString ServerClientTest::writeOtherFolder(const QString &name) const
+{
+    const QString folder = m_home.filePath(name);
+    if (!QDir().mkpath(folder + QStringLiteral("/bin")))
+        return QString();
+    QFile config(folder + QStringLiteral("/server.conf"));
+    if (!config.open(QIODevice::WriteOnly))
+        return QString();
+    config.write(QStringLiteral("[logger]\nuse_console=0\nuse_system_log=0\nfile=%1/server.log\n"
+                                "[session]\nlistener=127.0.0.1:%2\n[command]\nlistener=127.0.0.1:%3\n"
+                                "[http]\nlistener=127.0.0.1:%4\n")
+                     .arg(folder).arg(freeTcpPort()).arg(freeUdpPort()).arg(freeTcpPort())
+                     .toUtf8());
+    const QString exe = folder + QStringLiteral("/bin/norvane-server");
+    return QFile::copy(QStringLiteral(NV_SERVER_PATH), exe) ? exe : QString();
+}
+
+// Programs named like the server without arguments (a developer's ./server, a copy named
+// norvane-server) and another app folder's argument-less norvane-server: the pid file may even name
+// one, but none says on this folder's port that it is its server. Ours starts beside them, is
+// restarted and stopped, and none of them is touched.
+void ServerClientTest::start_serverNamedProcessesAndOtherFolders_neitherAdoptedNorSignalled()
+{
+    writeConfig();
+    const QString copy = m_home.filePath(QStringLiteral("dev/norvane-server"));
+    QVERIFY(QDir().mkpath(m_home.filePath(QStringLiteral("dev"))));
+    QVERIFY(QFile::copy(QStringLiteral(NV_FAKE_SERVER_PATH), copy));
+    const QString otherServer = writeOtherFolder(QStringLiteral("other"));
+    QVERIFY(!otherServer.isEmpty());
+    const Detached bystanders[] = {
+        Detached(QStringLiteral(NV_FAKE_SERVER_PATH), {}),
+        Detached(copy, {}),
+        Detached(otherServer, {}, m_home.filePath(QStringLiteral("other"))),
+    };
+    for (const Detached &b : bystanders)
+        QVERIFY(b.pid > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_home.filePath(QStringLiteral("other/server.log"))), kWaitMs);
+    QFile stale(serverPidFile());
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.write(QByteArray::number(bystanders[0].pid) + '\n');
+    stale.close();
+
+    ServerLauncher launcher;
+    QCOMPARE(launcher.ownServer(), pid_t(0));
+    QVERIFY(launcher.ensureRunning());
+    const std::optional<pid_t> ours = serverPid();
+    QVERIFY(ours && *ours != bystanders[0].pid);
+    ServerClient client(launcher.httpListener(), &launcher);
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), QStringLiteral("RUNNING"), kWaitMs);
+    QVERIFY(!client.foreign());
+    QVERIFY(!client.startedOutside());
+    QCOMPARE(launcher.ownServer(), *ours);
+
+    QSignalSpy restarted(&launcher, &ServerLauncher::restarted);
+    client.restartServer();
+    QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, kWaitMs);
+    QCOMPARE(restarted.first().first(), QVariant(true));
+    QVERIFY(!alive(*ours));
+    const pid_t second = *serverPid();
+    launcher.stopOwn();
+    QVERIFY(!alive(second));
+    for (const Detached &b : bystanders)
+        QVERIFY2(alive(b.pid), qPrintable(QString::number(b.pid)));
+}
+
+// A server of this folder started by hand (or by the user's service): adopted as this folder's, shown
+// as started outside, and left running by quitting; its Stop button stops it, and a server the
+// application starts then is quit with.
+void ServerClientTest::start_serverStartedOutside_adoptedAndQuitLeavesItRunning()
+{
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/ui/")));
+    writeConfig();
+    ServerLauncher launcher;
+    const Detached byHand(QStringLiteral(NV_SERVER_PATH), {launcher.configPath()});
+    QVERIFY(byHand.pid > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(launcher.ownServer(), byHand.pid, kWaitMs);
+    QVERIFY(launcher.ensureRunning());
+    QVERIFY(!serverPid().has_value());  // nothing started: the pid file names no server
+    ServerClient client(launcher.httpListener(), &launcher);
+    AppWindow app(launcher, client, m_home.path());
+    QTRY_VERIFY_WITH_TIMEOUT(client.startedOutside(), kWaitMs);
+    QVERIFY(client.running() && !client.foreign());
+    QTRY_VERIFY_WITH_TIMEOUT(app.find(QStringLiteral("startedOutside"))->isVisible(), kWaitMs);
+    QCOMPARE(app.find(QStringLiteral("startedOutsideText"))->property("text").toString(),
+             QStringLiteral("This server was started outside Norvane: Quit leaves it running."));
+    QCOMPARE(app.window->rootObject()->property("quitWording").toString(),
+             QStringLiteral("Quit Norvane; its server, started outside Norvane, keeps running"));
+
+    launcher.stopOwn();  // what quitting does
+    QVERIFY(alive(byHand.pid));
+    QVERIFY(QMetaObject::invokeMethod(app.find(QStringLiteral("stopServer")), "clicked"));
+    QTRY_VERIFY_WITH_TIMEOUT(!alive(byHand.pid), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!client.running(), kWaitMs);
+    QCOMPARE(app.window->rootObject()->property("quitWording").toString(), QStringLiteral("Quit Norvane"));
+
+    QVERIFY(launcher.ensureRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(client.running(), kWaitMs);
+    QVERIFY(!client.startedOutside());
+    QVERIFY(!app.find(QStringLiteral("startedOutside"))->isVisible());
+    QCOMPARE(app.window->rootObject()->property("quitWording").toString(),
+             QStringLiteral("Quit Norvane and stop its server"));
 }
 
 QTEST_MAIN(ServerClientTest)

@@ -1,27 +1,39 @@
 // Stopping the server on quit: each pid file of the table names (or fails to name) a child process that
-// reports whether it got SIGTERM: a stand-in server of this app folder, one of another app folder, or a
-// process that is no server at all (what a stale pid file names after a reboot). The app folder is a
-// temporary one, through NV_APP_DIR.
+// reports whether it got SIGTERM: a stand-in server of this app folder that says so on the configured
+// HTTP port, one of another app folder, one that claims the number of a process that is no server,
+// programs named like the server that say nothing (a developer's ./server), or a process that is no
+// server at all (what a stale pid file names after a reboot). The app folder is a temporary one, through
+// NV_APP_DIR.
 #include "server_shutdown.h"
 
+#include <QDir>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <map>
+#include <optional>
+
 namespace {
 
-// Stands in for the server: says "ready" once its handler is set, and exits 0 only on SIGTERM. A
-// server (named so, with a configuration argument) or any other program doing the same.
+quint16 freeTcpPort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost) ? probe.serverPort() : 0;
+}
+
+// The process the pid file names, and whether it got SIGTERM: the stand-in server (fake_server.cpp)
+// run as program with these arguments, or a shell doing the same without being a server.
 class FakeServer {
 public:
-    FakeServer(bool server, const QString &config)
+    FakeServer(const QString &program, const QStringList &args)
     {
-        if (server)
-            m_process.start(QStringLiteral(NV_FAKE_SERVER_PATH), {config});
+        if (!program.isEmpty())
+            m_process.start(program, args);
         else
             m_process.start(QStringLiteral("/bin/sh"),
-                            {QStringLiteral("-c"),
-                             QStringLiteral("trap 'exit 0' TERM; echo ready; while :; do sleep 0.05; done"), config});
+                            {QStringLiteral("-c"), QStringLiteral("trap 'exit 0' TERM; echo ready; while :; do sleep 0.05; done")});
     }
     ~FakeServer()
     {
@@ -71,17 +83,25 @@ void ServerShutdownTest::initTestCase()
     QVERIFY(m_appFolder.isValid());
     qputenv("NV_APP_DIR", QFile::encodeName(m_appFolder.path()));
     QCOMPARE(serverPidFile(), m_appFolder.filePath(QStringLiteral("server.pid")));
+    // The configuration exists, as a server's does; and the stand-in is also there as "norvane-server".
+    QFile config(m_appFolder.filePath(QStringLiteral("server.conf")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    QVERIFY(QDir().mkpath(m_appFolder.filePath(QStringLiteral("bin"))));
+    QVERIFY(QFile::copy(QStringLiteral(NV_FAKE_SERVER_PATH), m_appFolder.filePath(QStringLiteral("bin/norvane-server"))));
 }
 
 void ServerShutdownTest::stopServer_pidFile_data()
 {
     QTest::addColumn<QByteArray>("text");  // null: no file at all
     QTest::addColumn<bool>("signalled");
-    QTest::addColumn<QString>("process");  // "ours", "other folder's" server, or "not a server"
+    QTest::addColumn<QString>("process");  // a row of startProcess()
     const QString ours = QStringLiteral("ours");
     QTest::newRow("number and newline") << QByteArray("{pid}\n") << true << ours;
     QTest::newRow("another app folder's server") << QByteArray("{pid}\n") << false << QStringLiteral("other folder's");
     QTest::newRow("a process that is no server") << QByteArray("{pid}\n") << false << QStringLiteral("not a server");
+    QTest::newRow("server without arguments") << QByteArray("{pid}\n") << false << QStringLiteral("server");
+    QTest::newRow("norvane-server without arguments") << QByteArray("{pid}\n") << false << QStringLiteral("norvane-server");
+    QTest::newRow("the port claims the file's process") << QByteArray("{pid}\n") << false << QStringLiteral("claimed");
     QTest::newRow("plus sign in blanks") << QByteArray(" \t +{pid}  \r\n") << true << ours;
     QTest::newRow("letters after") << QByteArray("{pid}abc") << false << ours;
     QTest::newRow("blank between digits") << QByteArray("{head} {tail}") << false << ours;
@@ -102,9 +122,26 @@ void ServerShutdownTest::stopServer_pidFile()
     QFETCH(bool, signalled);
     QFETCH(QString, process);
     const QString config = m_appFolder.filePath(QStringLiteral("server.conf"));
-    FakeServer server(process != QStringLiteral("not a server"),
-                      process == QStringLiteral("ours") ? config : m_appFolder.filePath(QStringLiteral("other.conf")));
+    const QString other = m_appFolder.filePath(QStringLiteral("other.conf"));
+    const QString fake = QStringLiteral(NV_FAKE_SERVER_PATH);
+    const QString port = QString::number(freeTcpPort());
+    const QString listener = QStringLiteral("127.0.0.1:") + port;
+    const std::map<QString, std::pair<QString, QStringList>> kinds{
+        {QStringLiteral("ours"), {fake, {config, port}}},
+        {QStringLiteral("other folder's"), {fake, {other, port}}},
+        {QStringLiteral("not a server"), {QString(), {}}},
+        {QStringLiteral("server"), {fake, {}}},
+        {QStringLiteral("norvane-server"), {m_appFolder.filePath(QStringLiteral("bin/norvane-server")), {}}},
+        {QStringLiteral("claimed"), {QString(), {}}},
+    };
+    FakeServer server(kinds.at(process).first, kinds.at(process).second);
     QVERIFY(server.waitReady());
+    // On the port, a server of this folder says it is the process the file names, which is no server.
+    std::optional<FakeServer> claimer;
+    if (process == QStringLiteral("claimed")) {
+        claimer.emplace(fake, QStringList{config, port, QString::number(server.pid())});
+        QVERIFY(claimer->waitReady());
+    }
     const QString pidFile = serverPidFile();
     QFile::remove(pidFile);
     if (!text.isNull()) {
@@ -116,8 +153,10 @@ void ServerShutdownTest::stopServer_pidFile()
     // Never let a wrong reading reach kill(): 0 and -1 would signal this process group or every process.
     const std::optional<pid_t> target = serverPidToSignal(pidFile);
     QVERIFY2(!target || *target == server.pid(), qPrintable(QString::number(target.value_or(0))));
-    QVERIFY(stopServer(pidFile, config));
+    QVERIFY(stopServer(pidFile, config, listener));
     QCOMPARE(server.gotSigterm(signalled ? 5000 : 300), signalled);
+    if (claimer)
+        QVERIFY(!claimer->gotSigterm(0));
     QVERIFY(!QFile::exists(pidFile));  // the server it named has gone, or it never named ours
 }
 

@@ -14,6 +14,11 @@ Pane {
     property string error: ""
     // Escape leaves the waiting phones waiting; the prompt comes back when another one asks.
     property bool promptDismissed: false
+    // What quitting does to the server: it stops only one this application started.
+    readonly property bool serverOutside: hasServer && serverClient.running && serverClient.startedOutside
+    readonly property string quitWording: serverOutside ? qsTr("Quit Norvane; its server, started outside Norvane, keeps running")
+                                          : hasServer && serverClient.running ? qsTr("Quit Norvane and stop its server")
+                                          : qsTr("Quit Norvane")
 
     function showError(message) { root.error = message }
 
@@ -58,9 +63,12 @@ Pane {
                     onToggled: preferences.setValue("login/startInTray", checked)
                 }
                 Button {
+                    objectName: "quit"
                     text: qsTr("Quit")
                     visible: root.hasDelegate
-                    Accessible.name: qsTr("Quit Norvane and stop its server")
+                    Accessible.name: root.quitWording
+                    ToolTip.visible: hovered
+                    ToolTip.text: root.quitWording
                     onClicked: applicationDelegate.quit()
                 }
             }
@@ -148,9 +156,13 @@ Pane {
         target: root.hasDelegate ? applicationDelegate : null
         function onCloseWithoutTray() {
             noTray.ask(qsTr("Quit Norvane?"),
-                       qsTr("This desktop has no tray to keep Norvane in, so closing its window quits it and stops "
-                            + "the server: phones can then no longer control this computer. Minimise the window "
-                            + "instead to keep it running. Closing will quit from now on without asking."),
+                       !root.serverOutside
+                       ? qsTr("This desktop has no tray to keep Norvane in, so closing its window quits it and stops "
+                              + "the server: phones can then no longer control this computer. Minimise the window "
+                              + "instead to keep it running. Closing will quit from now on without asking.")
+                       : qsTr("This desktop has no tray to keep Norvane in, so closing its window quits it. Its server "
+                              + "was started outside Norvane and keeps running: trusted phones can still control this "
+                              + "computer. Closing will quit from now on without asking."),
                        qsTr("Quit"), () => {
                            applicationDelegate.closeQuitsAsked = true
                            applicationDelegate.quit()

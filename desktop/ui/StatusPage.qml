@@ -45,6 +45,27 @@ ScrollView {
                   : qsTr("The server is not running.")
             Accessible.name: text
         }
+        RowLayout {
+            // A server of this app folder that this application did not start is not its to stop on quit.
+            objectName: "startedOutside"
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.fillWidth: true
+            visible: serverClient.running && serverClient.startedOutside
+            Label {
+                objectName: "startedOutsideText"
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: qsTr("This server was started outside Norvane: Quit leaves it running.")
+                Accessible.name: text
+            }
+            Button {
+                objectName: "stopServer"
+                text: qsTr("Stop server")
+                Accessible.name: text
+                onClicked: serverClient.stopServer()
+            }
+        }
         Label {
             objectName: "portTrouble"
             Layout.leftMargin: 12

@@ -11,6 +11,7 @@
 #include <event2/keyvalq_struct.h>
 #include <netinet/in.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -322,7 +323,7 @@ void handle_command(const char *, size_t, zu_msgpack_writer *writer)
 void handle_status(const char *, size_t, zu_msgpack_writer *writer)
 {
     const char *log_path = zu_config_get(&config, "logger", "file");
-    zu_msgpack_start_map(writer, 9);
+    zu_msgpack_start_map(writer, 11);
     zu_http_write_pair(writer, "server_status", zu_server_state_to_string(zu_server_get_state()));
     zu_msgpack_write_cstr(writer, "discovery");
     zu_msgpack_write_bool(writer, zu_discovery_bound());
@@ -337,6 +338,10 @@ void handle_status(const char *, size_t, zu_msgpack_writer *writer)
     zu_msgpack_write_cstr(writer, "connected_clients");
     write_clients(writer);
     zu_http_write_pair(writer, "log_path", log_path != nullptr ? log_path : "");
+    // The desktop application signals only a server that says it is the process reading its folder's file.
+    zu_msgpack_write_cstr(writer, "pid");
+    zu_msgpack_write_int(writer, getpid());
+    zu_http_write_pair(writer, "config_path", svr_context.config_path.c_str());
 }
 
 void handle_get_config(const char *, size_t, zu_msgpack_writer *writer)

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -41,6 +43,13 @@ std::string config_body(const std::vector<std::vector<std::string>> &entries,
         }
     }
     return {w.data, w.size};
+}
+
+// What the server reports of its file: the path with every link resolved.
+std::string real_path(const std::string &path)
+{
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) != nullptr ? resolved : "";
 }
 
 ino_t inode(const std::string &path)
@@ -90,7 +99,8 @@ protected:
         return R"({"server_status": "RUNNING", "discovery": true, "admission_mode": "ask", "input_paused": false, "input_backend": "x11", "input_active": true, )"
                R"("listeners": {)" + listener("session", server.session_port()) + ", " +
                listener("command", server.command_port()) + ", " + listener("http", server.http_port()) +
-               R"(}, "connected_clients": [)" + clients + R"(], "log_path": ")" + log_path + "\"}";
+               R"(}, "connected_clients": [)" + clients + R"(], "log_path": ")" + log_path + R"(", "pid": )" + std::to_string(server.proc().pid()) +
+               R"(, "config_path": ")" + real_path(server.config_path()) + "\"}";
     }
 
     std::string config_json() { return json(get("/config")); }
@@ -98,7 +108,7 @@ protected:
     server_process server{loopback_config("INFO")};
 };
 
-TEST_F(http_test, status_lists_state_listeners_clients_and_log_path)
+TEST_F(http_test, status_lists_state_listeners_clients_log_path_pid_and_config_path)
 {
     EXPECT_EQ(json(get("/status")), status_json(""));
 
