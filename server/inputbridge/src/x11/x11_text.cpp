@@ -2,6 +2,8 @@
 // shifted level gives it), else through spare keys bound in batches ahead of the typing.
 #include "x11_simulator.h"
 
+#include "text_stop.h"
+
 #include <X11/keysym.h>
 #include <fmt/format.h>
 #include <xkbcommon/xkbcommon.h>
@@ -67,6 +69,10 @@ int type_all(x11_simulator &sim, std::u32string_view text, std::string &error)
 {
     auto shift = keymap_find_keysym(sim.map, XK_Shift_L);
     for (size_t i = 0; i < text.size(); ++i) {
+        if (text_stop_requested()) {
+            error = "stopped";
+            return -1;
+        }
         // A text whose X server went away ends here, not after a vain run through the rest of it.
         if (sim.lost()) {
             error = "the connection to the X display was lost";
@@ -123,7 +129,9 @@ int x11_simulator::text(std::u32string_view text, std::string &error)
     int result = type_all(sim, text, error);
     for (KeyCode keycode : lifted)
         simulator_post_key(sim, keycode, true);
-    XFlush(sim.dpy.get());
+    // Synced, not only flushed: when the caller learns the text ended (or stopped), the X server has
+    // every key of it, so none arrives after a stop was answered.
+    XSync(sim.dpy.get(), False);
     simulator_note_held(sim);
     return result;
 }
