@@ -242,7 +242,7 @@ TEST_F(admission_test, pause_and_deny_drop_what_is_queued_at_once)
 }
 
 // The user's answer stops a running text within a key, whether the server may paste or not: after
-// the answer returns at most 2 keys of a 5,000-character text arrive. The fence is a key of another
+// the answer returns at most 2 keys of a 20,000-character text arrive. The fence is a key of another
 // phone (127.0.0.2), queued after the answer: when it arrives, the stopped text has had its chance.
 TEST_F(admission_test, pause_deny_and_forget_stop_a_running_text_within_a_key)
 {
@@ -255,7 +255,7 @@ TEST_F(admission_test, pause_deny_and_forget_stop_a_running_text_within_a_key)
     const stop_case cases[] = {{"pause", "", "1"},           {"pause", "", "0"},
                                {"deny", "127.0.0.1", "1"},   {"deny", "127.0.0.1", "0"},
                                {"forget", "127.0.0.1", "1"}, {"forget", "127.0.0.1", "0"}};
-    const std::string text(5000, 'x');
+    const std::string text(20000, 'x');
     std::unique_ptr<Display, int (*)(Display *)> marker_display(XOpenDisplay(display.name().c_str()), XCloseDisplay);
     ASSERT_NE(marker_display, nullptr);
     for (const auto &c : cases) {
@@ -303,7 +303,7 @@ TEST_F(admission_test, pause_deny_and_forget_stop_a_running_text_within_a_key)
         EXPECT_TRUE(recorder.wait_for([&](const std::vector<raw_event> &e) { return presses(e, z) > 0; }));
         const auto after = presses(recorder.events(), x) - before;
         EXPECT_LE(after, 2) << before << " keys before the answer";
-        EXPECT_LT(before, 5000) << "the answer came after the whole text: nothing was tested";
+        EXPECT_LT(before, 20000) << "the answer came after the whole text: nothing was tested";
         close(other);
     }
 }
