@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <memory>
 #include <regex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -241,9 +242,10 @@ TEST_F(admission_test, pause_and_deny_drop_what_is_queued_at_once)
     close(other);
 }
 
-// The user's answer stops a running text within a key, whether the server may paste or not: after
-// the answer returns at most 2 keys of a 20,000-character text arrive. The fence is a key of another
-// phone (127.0.0.2), queued after the answer: when it arrives, the stopped text has had its chance.
+// The user's answer stops a running text within a key, whether the server may paste or not: once
+// the answer returned at most 2 keys of a 20,000-character text arrive, and only the few typed while
+// it travelled to the server come after it was given. The fence is a key of another phone
+// (127.0.0.2), queued after the answer: when it arrives, the stopped text has had its chance.
 TEST_F(admission_test, pause_deny_and_forget_stop_a_running_text_within_a_key)
 {
     setenv("DISPLAY", display.name().c_str(), 1);  // the recorder watches the server's display
@@ -263,9 +265,18 @@ TEST_F(admission_test, pause_deny_and_forget_stop_a_running_text_within_a_key)
         auto server = start(std::string("trust_local=0\n[input]\nclipboard_fallback=") + c.fallback + "\n");
         x11_raw_recorder recorder;
         const int x = x11_keycode_of(XK_x), z = x11_keycode_of(XK_z);
-        const auto presses = [](const std::vector<raw_event> &events, int keycode) {
+        using event_span = std::span<const raw_event>;
+        const auto presses = [](event_span events, int keycode) {
             return std::count_if(events.begin(), events.end(),
                                  [&](const raw_event &e) { return e.type == XI_RawKeyPress && e.detail == keycode; });
+        };
+        const auto mark = [&](int dx) {
+            XTestFakeRelativeMotionEvent(marker_display.get(), dx, 0, 0);
+            XSync(marker_display.get(), False);
+        };
+        const auto marker = [](const std::vector<raw_event> &events, int dx) {
+            return std::find_if(events.begin(), events.end(),
+                                [&](const raw_event &e) { return e.type == XI_RawMotion && e.dx == dx; });
         };
         session_client phone(server->session_port());
         ASSERT_TRUE(phone.authorize());
@@ -283,27 +294,24 @@ TEST_F(admission_test, pause_deny_and_forget_stop_a_running_text_within_a_key)
 
         phone.send(5, 2, text_params(text), phone.uid());
         ASSERT_TRUE(recorder.wait_for([&](const std::vector<raw_event> &e) { return presses(e, x) > 0; }));
+        // Motions of this test's own as the answer goes and once it returned: the X server handles
+        // each after every key the server had posted by then.
+        mark(1);
         EXPECT_EQ(answer(*server, c.answer, c.identity), k_success);
-        // A motion of this test's own, posted after the answer: the X server handles it after every
-        // key the server had posted by then.
-        XTestFakeRelativeMotionEvent(marker_display.get(), 1, 0, 0);
-        XSync(marker_display.get(), False);
-        ASSERT_TRUE(recorder.wait_for([](const std::vector<raw_event> &e) {
-            return std::any_of(e.begin(), e.end(), [](const raw_event &r) { return r.type == XI_RawMotion && r.dx == 1; });
-        }));
-        auto events = recorder.events();
-        auto marker = std::find_if(events.begin(), events.end(),
-                                   [](const raw_event &r) { return r.type == XI_RawMotion && r.dx == 1; });
-        const auto before = presses(std::vector<raw_event>(events.begin(), marker), x);
+        mark(2);
         if (std::string(c.answer) == "pause") {
             EXPECT_EQ(answer(*server, "resume"), k_success);
         }
         const std::string fence = encode_frame(other_uid, k_keyboard, 1, 2, key_params('z', 2));
         ASSERT_EQ(write(other, fence.data(), fence.size()), static_cast<ssize_t>(fence.size()));
         EXPECT_TRUE(recorder.wait_for([&](const std::vector<raw_event> &e) { return presses(e, z) > 0; }));
-        const auto after = presses(recorder.events(), x) - before;
-        EXPECT_LE(after, 2) << before << " keys before the answer";
-        EXPECT_LT(before, 20000) << "the answer came after the whole text: nothing was tested";
+        const auto events = recorder.events();
+        const auto given = marker(events, 1), returned = marker(events, 2);
+        EXPECT_LE(presses({returned, events.end()}, x), 2) << "keys after the answer returned";
+        // While the answer travels (a few milliseconds) the text goes on; a text stopped only
+        // between pieces of it went on for hundreds of keys more.
+        EXPECT_LT(presses({given, events.end()}, x), 100) << "keys after the answer was given";
+        EXPECT_LT(presses(events, x), 20000) << "the answer came after the whole text: nothing was tested";
         close(other);
     }
 }

@@ -94,6 +94,9 @@ int type_all(x11_simulator &sim, std::u32string_view text, std::string &error)
             simulator_post_key(sim, level3, false);
         if (place->shift)
             simulator_post_key(sim, shift->keycode, false);
+        // The X server takes each character before the next is posted. Unsynced, thousands of keys
+        // wait in the connection's buffers, and a text stopped here would go on arriving after it.
+        XSync(sim.dpy.get(), False);
     }
     return 0;
 }
@@ -129,9 +132,7 @@ int x11_simulator::text(std::u32string_view text, std::string &error)
     int result = type_all(sim, text, error);
     for (KeyCode keycode : lifted)
         simulator_post_key(sim, keycode, true);
-    // Synced, not only flushed: when the caller learns the text ended (or stopped), the X server has
-    // every key of it, so none arrives after a stop was answered.
-    XSync(sim.dpy.get(), False);
+    XFlush(sim.dpy.get());
     simulator_note_held(sim);
     return result;
 }
