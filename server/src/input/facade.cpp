@@ -11,8 +11,8 @@
 
 namespace {
 
-// The bridge asks this between the characters of a text: the user's pause or answer stops a text
-// within a key, not at the end of a piece of it.
+// The bridge asks this between the characters of a text, so that the user's pause or answer stops
+// a running text within a key.
 int32_t text_cancelled(void *)
 {
     return input_queue_cancelled() ? 1 : 0;
