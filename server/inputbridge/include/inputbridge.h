@@ -96,8 +96,15 @@ int32_t key_find_character(uint32_t code_point, uint32_t *platform_code, int32_t
 // click; CR, LF and CR LF are one Return each. Modifiers held through the simulator are lifted for the
 // text and pressed again after it. Characters the layout lacks go through borrowed keys, never
 // rebound while an application may still be reading their earlier character (the call waits for
-// that instead). 0, -1 (the text stops where it failed), or -3 for null or invalid UTF-8.
+// that instead). 0, -1 (the text stops where it failed, or where its stop check asked it to), or
+// -3 for null or invalid UTF-8.
 int32_t enter_text(const char *text);
+
+// Sets the calling thread's stop check of enter_text: it is asked before each character, and when
+// it answers nonzero the text ends there with -1, the modifiers it lifted pressed again as at a
+// text's end (nothing else stays down: each character's keys are released before the next one).
+// Null removes it. The check runs on the calling thread and must answer at once.
+void enter_text_stop_check(int32_t (*should_stop)(void *context), void *context);
 
 // 1 when enter_text can type the text at once: every character it lacks in the layout fits on a
 // borrowed key without waiting; 0 when it would have to wait (a paste serves such a text better);

@@ -5,6 +5,7 @@
 #include "backend.h"
 #include "bridge_log.h"
 #include "input_codes.h"
+#include "text_stop.h"
 #include "thread_slot.h"
 #include "utf8.h"
 
@@ -185,6 +186,9 @@ int32_t enter_text(const char *text)
         simulator *sim = t_simulator.get();
         if (sim != nullptr && sim->text(text_with_line_breaks(*decoded), error) == 0)
             return 0;
+        // A text its caller stopped did what was asked: no failure to report.
+        if (text_stop_requested())
+            return -1;
         bridge_log_write(k_log_bridge, spdlog::level::err, "inputbridge: enter_text failed: {}", error);
         return -1;
     });

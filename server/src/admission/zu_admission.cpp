@@ -436,17 +436,22 @@ std::string deny(const std::string &identity)
 
 std::string forget(const std::string &identity)
 {
-    int removed = zu_trusted_phones_remove(g_admission.trusted, identity);
-    if (removed == 1)
+    if (zu_trusted_phones_find(g_admission.trusted, identity) == nullptr)
         return "Unknown phone: " + identity;
+    // Its input stops before the file is saved, which takes long enough for a running text to type
+    // hundreds of keys more.
+    std::vector<zu_client *> waiting;
     for (zu_client *c : sessions_of(identity)) {
         if (c->admission == ZU_ADMISSION_TRUSTED) {
             start_waiting(c);
             zu_client_limit_reading(c, true);
             stop_input_of(c);
-            zu_admission_announce(c);
+            waiting.push_back(c);
         }
     }
+    int removed = zu_trusted_phones_remove(g_admission.trusted, identity);
+    for (const zu_client *c : waiting)
+        zu_admission_announce(c);
     if (removed != 0)
         return "Phone " + identity + " is forgotten for this run only: the trusted phones could not be saved to " +
                g_admission.trusted.path + ".";

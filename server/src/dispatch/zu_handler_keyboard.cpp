@@ -131,7 +131,8 @@ void fetch_and_answer(const zu_event &head, const zu_reply_route &route)
 }
 
 // Input thread: a text is typed through keys, unless the keys it lacks cannot be borrowed at once
-// (then a paste brings it in one go) or typing fails. Where neither a key nor a paste can bring a
+// (then a paste brings it in one go) or typing fails (but not when it was stopped: a paste would
+// bring in the whole text the user just stopped). Where neither a key nor a paste can bring a
 // character (Wayland without a clipboard), the characters left out are named.
 void type_text(const std::string &text)
 {
@@ -141,7 +142,9 @@ void type_text(const std::string &text)
         if (clipboard_paste_text(text.c_str()) == 0)
             return;
     }
-    if (input_enter_text(text.c_str()) == 0 || (can_paste && clipboard_paste_text(text.c_str()) == 0))
+    if (input_enter_text(text.c_str()) == 0 || input_queue_cancelled())
+        return;
+    if (can_paste && clipboard_paste_text(text.c_str()) == 0)
         return;
     std::string missing = input_missing_characters(text.c_str());
     if (!missing.empty())

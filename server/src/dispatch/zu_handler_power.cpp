@@ -24,6 +24,8 @@
 #include "core/zu_log_fold.h"
 #include "core/zu_logger.h"
 #include "dispatch/zu_server_handler.h"
+#include "session/zu_client_manager.h"
+#include "app/zu_server.h"
 #include "core/zu_utils.h"
 
 extern char **environ;
@@ -33,15 +35,13 @@ namespace {
 struct power_row {
     const char *script;
     host_power_action action;
-    const char *trace;
+    const char *request;  // names the action in the INFO line that names the phone asking for it
     const char *failure;  // WARN format for a failed system command
 };
 
-constexpr power_row k_poweroff = {"poweroff", HOST_POWER_OFF, "Power (shutdown) request received",
-                                  "Shutdown command returned code %d"};
-constexpr power_row k_restart = {"restart", HOST_RESTART, "Restart request received",
-                                 "Restart command returned code %d"};
-constexpr power_row k_sleep = {"sleep", HOST_SLEEP, "Sleep request received", "Sleep command returned code %d"};
+constexpr power_row k_poweroff = {"poweroff", HOST_POWER_OFF, "Power off", "Shutdown command returned code %d"};
+constexpr power_row k_restart = {"restart", HOST_RESTART, "Restart", "Restart command returned code %d"};
+constexpr power_row k_sleep = {"sleep", HOST_SLEEP, "Sleep", "Sleep command returned code %d"};
 
 std::string script_path(const char *name)
 {
@@ -142,7 +142,11 @@ bool post_power_job(const power_job &job)
 
 zu_event *run_power_action(const power_row &row, zu_event *request)
 {
-    ZU_LOG(ZU_LOG_TRACE, "%s", row.trace);
+    // Said at INFO with the phone: an action that ends the user's work must be traceable to who asked.
+    const zu_client *client = get_client_by_id(request->uid);
+    ZU_LOG(ZU_LOG_INFO, "%s requested by phone %s at %s (client %u)", row.request,
+           client != nullptr ? client->identity : "?", client != nullptr ? client->address : zu_current_peer(),
+           request->uid);
     zu_event *response = assign_response(request, 0);
     if (response == nullptr) {
         ZU_LOG(ZU_LOG_ERROR, "Failed to allocate response event");

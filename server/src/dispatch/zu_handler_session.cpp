@@ -61,8 +61,10 @@ void fill_admitted(zu_authorize_response *block, const zu_client *client)
 }
 
 // Binds an admitted client to its session connection; a pending one learns, the first time, how
-// to allow it. None when no live client owns the socket, in which case the connection is closed.
-zu_client *bind_client(bufferevent *bev, const zu_authorize_request &request)
+// to allow it. The first AUTHORIZE's index is where the client's commands start: the bound on index
+// jumps then holds from its first command on. None when no live client owns the socket, in which
+// case the connection is closed.
+zu_client *bind_client(bufferevent *bev, const zu_authorize_request &request, uint32_t index)
 {
     int fd = static_cast<int>(bufferevent_getfd(bev));
     zu_client *client = zu_client_find_by_fd(&svr_context.clients, fd);
@@ -76,8 +78,10 @@ zu_client *bind_client(bufferevent *bev, const zu_authorize_request &request)
     client->protocol_version = request.version;
     client->client_type = request.client_type;
     ZU_LOG(ZU_LOG_INFO, "Client %u authorized with protocol version %u", client->uid, request.version);
-    if (first)
+    if (first) {
+        client->last_index = index;
         zu_admission_announce(client);
+    }
     return client;
 }
 
@@ -122,7 +126,7 @@ zu_event *handle_authorize(bufferevent *bev, zu_event *request)
         return response;
     }
     const auto &params = *static_cast<const zu_authorize_request *>(request->params);
-    zu_client *client = bev != nullptr ? bind_client(bev, params) : nullptr;
+    zu_client *client = bev != nullptr ? bind_client(bev, params, request->index) : nullptr;
     if (client == nullptr) {
         zu_free_event(response);
         return nullptr;

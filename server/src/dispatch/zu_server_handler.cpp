@@ -18,8 +18,9 @@
 
 namespace {
 
-// How far a command's index may run ahead of the client's last one: far more than a phone sends
-// between two frames that arrive, far less than a forged index needs to shut the phone out.
+// How far a command's index may run ahead of the client's last one (this far or farther is refused):
+// far more than a phone sends between two frames that arrive, far less than a forged index needs to
+// shut the phone out.
 constexpr uint32_t k_max_index_step = 1u << 20;
 
 // The event being dispatched; loop thread only.
@@ -55,19 +56,19 @@ static_assert(one_handler_per_type(), "handlers are in type order, one per type"
 // Accepts a request only when its index is newer than the client's last one, and records it.
 // Newer is serial-number order (RFC 1982): a wild index such as 0xFFFFFFFF is older than the
 // client's ordinary ones, so it cannot shut the rest of the session out, and an index far ahead
-// is refused without moving the client's. The first index may be any but 0, as before.
+// is refused without moving the client's. The first command is bounded too: the AUTHORIZE set the
+// client's index to its own.
 bool accept_index(zu_client *client, const zu_event *request)
 {
-    bool first = client->last_index == 0 && request->index != 0;
     uint32_t step = request->index - client->last_index;
-    if (!first && static_cast<int32_t>(step) <= 0) {
+    if (static_cast<int32_t>(step) <= 0) {
         ZU_LOG(ZU_LOG_TRACE, "Discarding old command with index %d (current index: %d)",
                static_cast<int>(request->index), static_cast<int>(client->last_index));
         return false;
     }
-    if (!first && step > k_max_index_step) {
+    if (step >= k_max_index_step) {
         ZU_LOG_FOLDED(ZU_LOG_WARN, client->address,
-                      "Refused command index %u of client %u at %s: more than %u ahead of its last (%u)",
+                      "Refused command index %u of client %u at %s: %u or more ahead of its last (%u)",
                       request->index, client->uid, client->address, k_max_index_step, client->last_index);
         return false;
     }

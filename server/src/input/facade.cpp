@@ -1,28 +1,21 @@
 // The server's one way into the input bridge: calls forwarded unchanged, texts from the bridge taken
-// over as strings, wheel requests of several steps turned into single wheel-button clicks, and long
-// texts typed in pieces that a cancellation can stop between.
+// over as strings, wheel requests of several steps turned into single wheel-button clicks, and texts
+// that a cancellation stops between two characters.
 #include "input/facade.h"
 
 #include "input/input_queue.h"
 #include "inputbridge.h"
 #include "core/zu_logger.h"
 
-#include <algorithm>
 #include <string>
-#include <string_view>
 
 namespace {
 
-// A piece of text typed in one go: short enough that a cancelled text stops within a blink.
-constexpr size_t k_text_piece = 256;
-
-// The end of the piece that starts at `from`: at most k_text_piece bytes, never inside a character.
-size_t piece_end(const std::string_view text, size_t from)
+// The bridge asks this between the characters of a text, so that the user's pause or answer stops
+// a running text within a key.
+int32_t text_cancelled(void *)
 {
-    size_t end = std::min(text.size(), from + k_text_piece);
-    while (end < text.size() && end > from + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return end;
+    return input_queue_cancelled() ? 1 : 0;
 }
 
 constexpr uint32_t k_wheel_directions = 4;
@@ -90,13 +83,8 @@ std::optional<input_layout_key> input_find_character(uint32_t code_point)
 
 int32_t input_enter_text(const char *text)
 {
-    const std::string_view all(text);
-    for (size_t from = 0, end = 0; from < all.size() && !input_queue_cancelled(); from = end) {
-        end = piece_end(all, from);
-        if (int32_t rc = enter_text(std::string(all.substr(from, end - from)).c_str()); rc != 0)
-            return rc;
-    }
-    return 0;
+    enter_text_stop_check(text_cancelled, nullptr);
+    return enter_text(text);
 }
 
 bool input_text_fits(const char *text)

@@ -36,7 +36,8 @@ struct input_layout_key {
 };
 [[nodiscard]] std::optional<input_layout_key> input_find_character(uint32_t code_point);
 
-// Types a UTF-8 text (0, -1, -3 as enter_text). Fits: whether it can be typed at once.
+// Types a UTF-8 text (0, -1, -3 as enter_text); on the input thread a cancelled operation's text
+// stops before its next key, with -1. Fits: whether it can be typed at once.
 [[nodiscard]] int32_t input_enter_text(const char *text);
 [[nodiscard]] bool input_text_fits(const char *text);
 // The characters of a text that input_enter_text cannot type, as UTF-8 ("" when it can type all).

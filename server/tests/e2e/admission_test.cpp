@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <memory>
 #include <regex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,22 @@ TEST_F(admission_test, allow_once_is_not_remembered_and_deny_shuts_the_phone_out
               R"({"result": "error", "message": "Failed to parse request data."})");
 }
 
+// The bound on index jumps holds from a session's first command, measured from its AUTHORIZE: a
+// forged first frame far ahead, or one exactly 2^20 ahead, is refused and leaves the phone's own
+// next index working.
+TEST_F(admission_test, a_far_ahead_first_frame_leaves_the_phone_working)
+{
+    auto server = start("");
+    session_client phone(server->session_port());
+    ASSERT_TRUE(phone.authorize());  // index 1
+    phone.send(8, 0x40000000, "", phone.uid());  // MOUSE_STOP
+    int from = pointer_x();
+    phone.send(k_mouse_move, 1 + (1u << 20), int_params({500, 0}), phone.uid());
+    EXPECT_TRUE(move_lands(phone, 2, 3, from, 3)) << "only the phone's own next index lands";
+    EXPECT_TRUE(server->proc().wait_for_output("Refused command index 1073741824 of client " + std::to_string(phone.uid())));
+    EXPECT_TRUE(move_lands(phone, 3, 2, from, 5));
+}
+
 TEST_F(admission_test, allowed_networks_open_mode_and_the_pause_switch)
 {
     for (const char *settings : {"trust_local=0\nallow=10.0.0.0/8, 127.0.0.0/8, ::1\n", "mode=open\ntrust_local=0\n"}) {
@@ -222,6 +240,80 @@ TEST_F(admission_test, pause_and_deny_drop_what_is_queued_at_once)
     EXPECT_EQ(presses(x), typed_before_deny) << "keys typed after the deny was answered";
     EXPECT_LT(typed_before_deny, 1000);
     close(other);
+}
+
+// The user's answer stops a running text within a key, whether the server may paste or not: once
+// the answer returned at most 2 keys of a 20,000-character text arrive, and only the few typed while
+// it travelled to the server come after it was given. The fence is a key of another phone
+// (127.0.0.2), queued after the answer: when it arrives, the stopped text has had its chance.
+TEST_F(admission_test, pause_deny_and_forget_stop_a_running_text_within_a_key)
+{
+    setenv("DISPLAY", display.name().c_str(), 1);  // the recorder watches the server's display
+    struct stop_case {
+        const char *answer;
+        const char *identity;
+        const char *fallback;
+    };
+    const stop_case cases[] = {{"pause", "", "1"},           {"pause", "", "0"},
+                               {"deny", "127.0.0.1", "1"},   {"deny", "127.0.0.1", "0"},
+                               {"forget", "127.0.0.1", "1"}, {"forget", "127.0.0.1", "0"}};
+    const std::string text(20000, 'x');
+    std::unique_ptr<Display, int (*)(Display *)> marker_display(XOpenDisplay(display.name().c_str()), XCloseDisplay);
+    ASSERT_NE(marker_display, nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.answer) + " with clipboard_fallback=" + c.fallback);
+        auto server = start(std::string("trust_local=0\n[input]\nclipboard_fallback=") + c.fallback + "\n");
+        x11_raw_recorder recorder;
+        const int x = x11_keycode_of(XK_x), z = x11_keycode_of(XK_z);
+        using event_span = std::span<const raw_event>;
+        const auto presses = [](event_span events, int keycode) {
+            return std::count_if(events.begin(), events.end(),
+                                 [&](const raw_event &e) { return e.type == XI_RawKeyPress && e.detail == keycode; });
+        };
+        const auto mark = [&](int dx) {
+            XTestFakeRelativeMotionEvent(marker_display.get(), dx, 0, 0);
+            XSync(marker_display.get(), False);
+        };
+        const auto marker = [](const std::vector<raw_event> &events, int dx) {
+            return std::find_if(events.begin(), events.end(),
+                                [&](const raw_event &e) { return e.type == XI_RawMotion && e.dx == dx; });
+        };
+        session_client phone(server->session_port());
+        ASSERT_TRUE(phone.authorize());
+        ASSERT_EQ(answer(*server, "allow", "127.0.0.1"), k_success);
+        int other = connect_from(2, server->session_port());
+        ASSERT_GE(other, 0);
+        const std::string hello = encode_frame(0, 10, 1, 1, nvremote::authorize_params(1, 3));
+        ASSERT_EQ(write(other, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
+        const std::regex waiting_uid(R"re("identity": "127\.0\.0\.2", "address": "127\.0\.0\.2", "uid": (\d+))re");
+        std::smatch found;
+        std::string listed;
+        ASSERT_TRUE(wait_until([&] { return std::regex_search(listed = phones(*server), found, waiting_uid); })) << listed;
+        const uint32_t other_uid = static_cast<uint32_t>(std::stoul(found[1]));
+        ASSERT_EQ(answer(*server, "allow_once", "127.0.0.2"), k_success);
+
+        phone.send(5, 2, text_params(text), phone.uid());
+        ASSERT_TRUE(recorder.wait_for([&](const std::vector<raw_event> &e) { return presses(e, x) > 0; }));
+        // Motions of this test's own as the answer goes and once it returned: the X server handles
+        // each after every key the server had posted by then.
+        mark(1);
+        EXPECT_EQ(answer(*server, c.answer, c.identity), k_success);
+        mark(2);
+        if (std::string(c.answer) == "pause") {
+            EXPECT_EQ(answer(*server, "resume"), k_success);
+        }
+        const std::string fence = encode_frame(other_uid, k_keyboard, 1, 2, key_params('z', 2));
+        ASSERT_EQ(write(other, fence.data(), fence.size()), static_cast<ssize_t>(fence.size()));
+        EXPECT_TRUE(recorder.wait_for([&](const std::vector<raw_event> &e) { return presses(e, z) > 0; }));
+        const auto events = recorder.events();
+        const auto given = marker(events, 1), returned = marker(events, 2);
+        EXPECT_LE(presses({returned, events.end()}, x), 2) << "keys after the answer returned";
+        // While the answer travels (a few milliseconds) the text goes on; a text stopped only
+        // between pieces of it went on for hundreds of keys more.
+        EXPECT_LT(presses({given, events.end()}, x), 100) << "keys after the answer was given";
+        EXPECT_LT(presses(events, x), 20000) << "the answer came after the whole text: nothing was tested";
+        close(other);
+    }
 }
 
 // A waiting phone sending what the server refuses, as fast as it can, cannot rotate the user's log

@@ -72,7 +72,7 @@ protected:
 TEST_F(power_test, user_script_that_succeeds_replaces_the_command)
 {
     write_script(user("poweroff"), "echo user-poweroff >> " + calls);
-    auto reply = control(op(1), {});
+    auto reply = control(op(1), {"[INFO] Power off requested by phone 127.0.0.1 at 127.0.0.1 (client "});
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->type, 9u);
     EXPECT_EQ(reply->kind, 2u);
@@ -84,11 +84,13 @@ TEST_F(power_test, user_script_that_succeeds_replaces_the_command)
 TEST_F(power_test, shipped_script_then_command_when_it_fails_or_is_missing)
 {
     write_script(shipped("sleep"), "echo shipped-sleep >> " + calls + "\nexit 3");
-    ASSERT_TRUE(control(op(3), {"[TRACE] Sleep request received", "[WARN] Sleep command returned code 256"}));
+    ASSERT_TRUE(control(op(3), {"[INFO] Sleep requested by phone 127.0.0.1 at 127.0.0.1 (client ",
+                                "[WARN] Sleep command returned code 256"}));
     EXPECT_EQ(read_file(calls), "shipped-sleep\nsystemctl suspend\n");
 
     fs::remove(calls);
-    ASSERT_TRUE(control(op(2), {"[WARN] Restart command returned code 256"}));
+    ASSERT_TRUE(control(op(2), {"[INFO] Restart requested by phone 127.0.0.1 at 127.0.0.1 (client ",
+                                "[WARN] Restart command returned code 256"}));
     EXPECT_EQ(read_file(calls), "shutdown -r now\n");
 }
 
@@ -113,7 +115,8 @@ TEST_F(power_test, action_under_way_at_the_stop_finishes_before_the_exit)
     session_client phone(server->session_port());
     ASSERT_TRUE(phone.authorize());
     phone.send(9, 2, op(3), phone.uid());
-    ASSERT_TRUE(server->proc().wait_for_output("[TRACE] Sleep request received"));
+    ASSERT_TRUE(server->proc().wait_for_output("[INFO] Sleep requested by phone 127.0.0.1 at 127.0.0.1 (client " +
+                                               std::to_string(phone.uid()) + ")"));
     ASSERT_TRUE(server->proc().catches(SIGTERM));
     server->proc().signal(SIGTERM);
     ASSERT_TRUE(server->proc().wait_for_output("[DEBUG] Stopping..."));

@@ -115,7 +115,7 @@ TEST_F(zu_server_handler_test, orders_requests_by_index)
 
 // Serial-number order: a wild index (0xFFFFFFFF is -1 from 6) is older and dropped, and the
 // session's next ordinary index still goes through; indices go on across the wrap.
-// An index far ahead (more than 2^20) is refused and leaves the client's index where it was, so a
+// An index far ahead (2^20 or more) is refused and leaves the client's index where it was, so a
 // forged one cannot lock the phone out either.
 TEST_F(zu_server_handler_test, a_wild_index_cannot_shut_a_session_out)
 {
@@ -132,14 +132,37 @@ TEST_F(zu_server_handler_test, a_wild_index_cannot_shut_a_session_out)
     EXPECT_EQ(ran(), 3u);
     EXPECT_EQ(client->last_index, 1u);
 
-    dispatch(SESSION_OPTION, 1 + (1u << 20) + 1);
-    EXPECT_EQ(ran(), 3u);
-    EXPECT_EQ(client->last_index, 1u);
-    EXPECT_EQ(log.count("[WARN] Refused command index 1048578 of client " + std::to_string(client->uid)), 1u);
-    dispatch(SESSION_OPTION, 1 + (1u << 20));  // the farthest step still taken
+    for (uint32_t far : {1 + (1u << 20) + 1, 1 + (1u << 20)}) {
+        zu_log_fold_reset();
+        dispatch(SESSION_OPTION, far);
+        EXPECT_EQ(ran(), 3u);
+        EXPECT_EQ(client->last_index, 1u);
+        EXPECT_EQ(log.count("[WARN] Refused command index " + std::to_string(far) + " of client " +
+                            std::to_string(client->uid) + " at "), 1u);
+    }
+    dispatch(SESSION_OPTION, (1u << 20));  // the farthest step still taken
     EXPECT_EQ(ran(), 4u);
-    dispatch(SESSION_OPTION, 2 + (1u << 20));
+    dispatch(SESSION_OPTION, 1 + (1u << 20));
     EXPECT_EQ(ran(), 5u);
+}
+
+// The bound holds from the first command on, measured from the AUTHORIZE's index: a forged first
+// frame far ahead is refused, and the phone's own next index still goes through.
+TEST_F(zu_server_handler_test, the_first_command_is_bounded_from_the_authorize_index)
+{
+    zu_authorize_request params{1, 3};
+    zu_event authorize_request{AUTHORIZE, ZU_KIND_REQUEST, 7, 0, &params, sizeof params};
+    zu_free_event(handle_authorize(client->bev, &authorize_request));
+    ASSERT_EQ(client->last_index, 7u);
+    dispatch(SESSION_OPTION, 0x40000000);
+    dispatch(SESSION_OPTION, 7 + (1u << 20));
+    EXPECT_EQ(options_run(log), 0u);
+    EXPECT_EQ(client->last_index, 7u);
+    dispatch(SESSION_OPTION, 8);
+    EXPECT_EQ(options_run(log), 1u);
+    authorize_request.index = 100;  // a later AUTHORIZE leaves the order alone
+    zu_free_event(handle_authorize(client->bev, &authorize_request));
+    EXPECT_EQ(client->last_index, 8u);
 }
 
 // A frame acts for its own session's client only.

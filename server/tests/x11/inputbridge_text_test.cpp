@@ -91,6 +91,29 @@ TEST(inputbridge_text, enter_text_modifierHeldThroughBridge_liftedForTextThenBac
     EXPECT_TRUE(field.wait_for("abA")) << "got: " << field.text();
 }
 
+// A stop check that answers "stop" once it has let `*left` characters go.
+int32_t stop_after_count(void *left)
+{
+    return (*static_cast<int *>(left))-- <= 0 ? 1 : 0;
+}
+
+// The check is asked before every character: the text ends right where it says stop, with -1, and
+// the modifier held through the bridge is in effect again. It belongs to the thread that set it.
+TEST(inputbridge_text, enter_text_stopCheck_endsTheTextAtTheKeyItStopsAndOnlyOnItsThread)
+{
+    nv_test::x11_text_field field;
+    int left = 4;
+    enter_text_stop_check(stop_after_count, &left);
+    std::thread([] { EXPECT_EQ(enter_text("k"), 0); }).join();
+    ASSERT_EQ(key_action(272, 0), 0);
+    EXPECT_EQ(enter_text("abcdefghij"), -1);
+    enter_text_stop_check(nullptr, nullptr);
+    EXPECT_EQ(enter_text("l"), 0);
+    EXPECT_EQ(key_action(10, 2), 0);
+    ASSERT_EQ(key_action(272, 1), 0);
+    EXPECT_TRUE(field.wait_for("kabcdlA")) << "got: " << field.text();
+}
+
 TEST(inputbridge_text, enter_text_empty_returnsZeroAndPostsNothing)
 {
     nv_test::x11_raw_recorder recorder;

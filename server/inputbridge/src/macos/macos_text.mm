@@ -2,6 +2,8 @@
 // the focused application whatever the layout, and nothing is borrowed.
 #include "macos_simulator.h"
 
+#include "text_stop.h"
+
 namespace {
 
 // The UTF-16 form of one character: one unit, or a surrogate pair.
@@ -41,6 +43,10 @@ int simulator_stroke_character(macos_simulator &sim, char32_t c, direction dir, 
 int macos_simulator::text(std::u32string_view text, std::string &error)
 {
     for (char32_t c : text) {
+        if (text_stop_requested()) {
+            error = "stopped";
+            return -1;
+        }
         if (type_one(*this, c) != 0) {
             error = "CGEventCreateKeyboardEvent failed";
             return -1;

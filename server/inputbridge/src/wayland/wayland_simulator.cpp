@@ -7,6 +7,7 @@
 #include "linux_backends.h"
 #include "remote_desktop.h"
 #include "text_keysym.h"
+#include "text_stop.h"
 #include "utf8.h"
 #include "wayland_keymap.h"
 
@@ -266,17 +267,20 @@ int wayland_simulator::text(std::u32string_view text, std::string &error)
     for (uint32_t keycode : lifted)
         post_key(keycode, false);
     bool ok = true;
-    for (size_t i = 0; i < text.size() && ok; ++i)
+    bool stopped = false;
+    for (size_t i = 0; i < text.size() && ok && !(stopped = text_stop_requested()); ++i)
         if (missing.find(text[i]) == std::u32string::npos)
             ok = type_character(text_keysym(text[i]));
     for (uint32_t keycode : lifted)
         post_key(keycode, true);
     note_held();
-    if (!ok)
+    if (stopped)
+        error = "stopped";
+    else if (!ok)
         error = "the compositor refused a key event";
     else if (!missing.empty())
         error = "the keyboard layout has no key for \"" + utf8_encode(missing) + "\"";
-    return ok && missing.empty() ? 0 : -1;
+    return ok && !stopped && missing.empty() ? 0 : -1;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "key_pacer.h"
 #include "linux_backends.h"
 #include "text_keysym.h"
+#include "text_stop.h"
 #include "utf8.h"
 #include "wlr_backlog.h"
 #include "wlr_devices.h"
@@ -324,11 +325,12 @@ int wlr_simulator::text(std::u32string_view text, std::string &error)
     for (uint32_t keycode : lifted)
         post_key(keycode, false);
     bool ok = true;
-    for (size_t from = 0; from < text.size() && ok;) {
+    bool stopped = false;
+    for (size_t from = 0; from < text.size() && ok && !stopped;) {
         std::vector<xkb_keysym_t> syms;
         size_t end = run_end(text, from, syms);
         ok = end > from && load(syms);
-        for (; from < end && ok; ++from)
+        for (; from < end && ok && !(stopped = text_stop_requested()); ++from)
             if (xkb_keysym_t sym = text_keysym(text[from]); sym != XKB_KEY_NoSymbol)
                 ok = type_keysym(sym);
     }
@@ -336,13 +338,15 @@ int wlr_simulator::text(std::u32string_view text, std::string &error)
         post_key(keycode, true);
     ok = devices_.flush() && ok;
     auto missing = lacking(text);
-    if (!ok)
+    if (stopped)
+        error = "stopped";
+    else if (!ok)
         error = devices_.lost() ? "the connection to the compositor failed"
                 : stalled_      ? "an application stopped reading its input"
                                 : "the compositor refused the keymap";
     else if (!missing.empty())
         error = "no key can stand for \"" + utf8_encode(missing) + "\"";
-    return ok && missing.empty() ? 0 : -1;
+    return ok && !stopped && missing.empty() ? 0 : -1;
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // shifted level gives it), else through spare keys bound in batches ahead of the typing.
 #include "x11_simulator.h"
 
+#include "text_stop.h"
+
 #include <X11/keysym.h>
 #include <fmt/format.h>
 #include <xkbcommon/xkbcommon.h>
@@ -67,6 +69,10 @@ int type_all(x11_simulator &sim, std::u32string_view text, std::string &error)
 {
     auto shift = keymap_find_keysym(sim.map, XK_Shift_L);
     for (size_t i = 0; i < text.size(); ++i) {
+        if (text_stop_requested()) {
+            error = "stopped";
+            return -1;
+        }
         // A text whose X server went away ends here, not after a vain run through the rest of it.
         if (sim.lost()) {
             error = "the connection to the X display was lost";
@@ -88,6 +94,9 @@ int type_all(x11_simulator &sim, std::u32string_view text, std::string &error)
             simulator_post_key(sim, level3, false);
         if (place->shift)
             simulator_post_key(sim, shift->keycode, false);
+        // The X server takes each character before the next is posted. Unsynced, thousands of keys
+        // wait in the connection's buffers, and a text stopped here would go on arriving after it.
+        XSync(sim.dpy.get(), False);
     }
     return 0;
 }
