@@ -72,6 +72,21 @@ protected:
     {
         return msgpack_json(http_send(server.http_port(), http_request("GET", "/phones")).body);
     }
+    // A second phone, from 127.0.0.2, authorized and allowed once: its socket, and its uid in `uid`.
+    static int allowed_second_phone(server_process &server, uint32_t &uid)
+    {
+        int fd = connect_from(2, server.session_port());
+        EXPECT_GE(fd, 0);
+        const std::string hello = encode_frame(0, 10, 1, 1, nvremote::authorize_params(1, 3));
+        EXPECT_EQ(write(fd, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
+        const std::regex waiting_uid(R"re("identity": "127\.0\.0\.2", "address": "127\.0\.0\.2", "uid": (\d+))re");
+        std::smatch found;
+        std::string listed;
+        EXPECT_TRUE(wait_until([&] { return std::regex_search(listed = phones(server), found, waiting_uid); })) << listed;
+        uid = found.empty() ? 0 : static_cast<uint32_t>(std::stoul(found[1]));
+        EXPECT_EQ(answer(server, "allow_once", "127.0.0.2"), R"({"result": "success"})");
+        return fd;
+    }
     int pointer_x() { return display.pointer_x(); }
     // Moves by `pixels` on the session; true once the pointer stands `expected` pixels right of `from`.
     bool move_lands(session_client &phone, uint32_t index, int pixels, int from, int expected)
@@ -225,16 +240,10 @@ TEST_F(admission_test, pause_and_deny_drop_what_is_queued_at_once)
     EXPECT_EQ(answer(*server, "deny", "127.0.0.1"), k_success);
     const auto typed_before_deny = presses(x);
     EXPECT_TRUE(phone.closed_by_server());
-    int other = connect_from(2, server->session_port());
-    ASSERT_GE(other, 0);
-    const std::string hello = encode_frame(0, 10, 1, 1, nvremote::authorize_params(1, 3));
-    ASSERT_EQ(write(other, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
-    const std::regex waiting_uid(R"re("identity": "127\.0\.0\.2", "address": "127\.0\.0\.2", "uid": (\d+))re");
-    std::smatch found;
-    std::string listed;
-    ASSERT_TRUE(wait_until([&] { return std::regex_search(listed = phones(*server), found, waiting_uid); })) << listed;
-    ASSERT_EQ(answer(*server, "allow_once", "127.0.0.2"), k_success);
-    const std::string marker = encode_frame(static_cast<uint32_t>(std::stoul(found[1])), k_keyboard, 1, 2, key_params('z', 2));
+    uint32_t other_uid = 0;
+    int other = allowed_second_phone(*server, other_uid);
+    ASSERT_NE(other_uid, 0u);
+    const std::string marker = encode_frame(other_uid, k_keyboard, 1, 2, key_params('z', 2));
     ASSERT_EQ(write(other, marker.data(), marker.size()), static_cast<ssize_t>(marker.size()));
     EXPECT_TRUE(typing(z));
     EXPECT_EQ(presses(x), typed_before_deny) << "keys typed after the deny was answered";
@@ -281,16 +290,9 @@ TEST_F(admission_test, pause_deny_and_forget_stop_a_running_text_within_a_key)
         session_client phone(server->session_port());
         ASSERT_TRUE(phone.authorize());
         ASSERT_EQ(answer(*server, "allow", "127.0.0.1"), k_success);
-        int other = connect_from(2, server->session_port());
-        ASSERT_GE(other, 0);
-        const std::string hello = encode_frame(0, 10, 1, 1, nvremote::authorize_params(1, 3));
-        ASSERT_EQ(write(other, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
-        const std::regex waiting_uid(R"re("identity": "127\.0\.0\.2", "address": "127\.0\.0\.2", "uid": (\d+))re");
-        std::smatch found;
-        std::string listed;
-        ASSERT_TRUE(wait_until([&] { return std::regex_search(listed = phones(*server), found, waiting_uid); })) << listed;
-        const uint32_t other_uid = static_cast<uint32_t>(std::stoul(found[1]));
-        ASSERT_EQ(answer(*server, "allow_once", "127.0.0.2"), k_success);
+        uint32_t other_uid = 0;
+        int other = allowed_second_phone(*server, other_uid);
+        ASSERT_NE(other_uid, 0u);
 
         phone.send(5, 2, text_params(text), phone.uid());
         ASSERT_TRUE(recorder.wait_for([&](const std::vector<raw_event> &e) { return presses(e, x) > 0; }));
